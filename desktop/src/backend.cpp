@@ -1,0 +1,7 @@
+#include "backend.h"
+
+namespace quilm {
+
+void stop_backend(ChildProcess) {}
+
+}  // namespace quilm

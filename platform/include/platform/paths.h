@@ -1,0 +1,22 @@
+#pragma once
+// Where the application's files live on this machine.
+
+#include <string>
+
+#include "platform/context.h"
+#include "platform/result.h"
+
+namespace platform {
+
+// The installed resource directory, named after the product. Fails with
+// "unknown path" only when the executable's own path cannot be read.
+Result<std::string> resource_dir(const PackageMetadata& package);
+
+// The per-user data directory: the data home joined with the identifier.
+// Fails with "unknown path" when there is no home directory at all.
+Result<std::string> app_data_dir(const ShellConfig& config);
+
+// Joins with one "/" unless `base` is empty or already ends with one.
+std::string join_path(std::string_view base, std::string_view rest);
+
+}  // namespace platform
