@@ -22,7 +22,7 @@ platform::Result<void> setup_hook(platform::App& app) {
                     .title("QUILM")
                     .inner_size(1440, 900)
                     .build();
-  if (!window) return std::unexpected(window.error());
+  if (!window) return platform::forward_error(window);
   return {};
 }
 
