@@ -1,6 +1,7 @@
 """The platform's run loop, seen from outside: event order and exit status."""
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -12,6 +13,7 @@ import xvfb_run  # noqa: E402
 
 LIFECYCLE_APP = os.environ["LIFECYCLE_APP"]
 SHELL = os.environ["QUILM_SHELL"]
+OOM_APP = os.environ["OOM_APP"]
 
 
 class Lifecycle(unittest.TestCase):
@@ -52,6 +54,14 @@ class NoDisplay(unittest.TestCase):
         self.assertEqual(done.stdout, "")
         self.assertFalse(os.path.exists(marker))
         self.assertFalse(os.path.exists(os.path.join(root, "data")))
+
+
+class OutOfMemory(unittest.TestCase):
+    def test_reports_the_size_and_aborts(self):
+        done = subprocess.run([OOM_APP], capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, -signal.SIGABRT)
+        self.assertEqual(done.stderr, f"memory allocation of {1 << 60} bytes failed\n")
+        self.assertEqual(done.stdout, "")
 
 
 if __name__ == "__main__":
