@@ -26,12 +26,13 @@ GPtr<GInputStream> stream_over(std::vector<std::uint8_t> body) {
   return stream;
 }
 
-// Only the fixed host is the asset origin; other hosts hold nothing.
+// Only the fixed host is the asset origin; other hosts hold nothing. (The URI
+// stays encoded: a path that is not UTF-8 once decoded is still a request.)
 bool is_asset_host(WebKitURISchemeRequest* request) {
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
   if (!uri) return false;
   const char* host = g_uri_get_host(uri);
-  const bool ours = host && std::string_view(host) == kAssetHost;
+  const bool ours = host && g_ascii_strcasecmp(host, std::string(kAssetHost).c_str()) == 0;
   g_uri_unref(uri);
   return ours;
 }
