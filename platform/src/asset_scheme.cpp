@@ -17,10 +17,11 @@ namespace {
 
 // Hands the answer's body to a stream without copying it.
 GPtr<GInputStream> stream_over(std::vector<std::uint8_t> body) {
-  auto* owned = new std::vector<std::uint8_t>(std::move(body));
+  auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(),
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned.get());
+  owned.release();  // the bytes own it now
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   return stream;
@@ -29,12 +30,12 @@ GPtr<GInputStream> stream_over(std::vector<std::uint8_t> body) {
 // Only the fixed host is the asset origin; other hosts hold nothing. (The URI
 // stays encoded: a path that is not UTF-8 once decoded is still a request.)
 bool is_asset_host(WebKitURISchemeRequest* request) {
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
+      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr),
+      &g_uri_unref);
   if (!uri) return false;
-  const char* host = g_uri_get_host(uri);
-  const bool ours = host && g_ascii_strcasecmp(host, std::string(kAssetHost).c_str()) == 0;
-  g_uri_unref(uri);
-  return ours;
+  const char* host = g_uri_get_host(uri.get());
+  return host && g_ascii_strcasecmp(host, std::string(kAssetHost).c_str()) == 0;
 }
 
 void finish(WebKitURISchemeRequest* request, AssetAnswer answer) {
