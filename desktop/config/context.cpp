@@ -6,8 +6,6 @@
 
 namespace quilm {
 
-platform::EmbeddedAssetTable embedded_assets() { return {}; }
-
 platform::Context build_context(platform::EmbeddedAssetTable assets) {
   platform::ShellConfig config = build_shell_config();
   auto owned_assets = std::make_unique<platform::EmbeddedAssetTable>(std::move(assets));

@@ -13,36 +13,28 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
-
-
-def free_display():
-    for number in range(100, 400):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(
-            f"/tmp/.X11-unix/X{number}"
-        ):
-            return number
-    raise RuntimeError("no free X display number")
 
 
 def start_xvfb():
-    """Returns (process, display) once the server accepts clients."""
-    for _ in range(10):
-        number = free_display()
-        proc = subprocess.Popen(
-            ["Xvfb", f":{number}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-        )
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if proc.poll() is not None:
-                break  # lost a race for the number: try another
-            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                return proc, f":{number}"
-            time.sleep(0.05)
+    """Returns (process, display) once the server accepts clients.
+
+    The server picks a free display number itself and reports it on a pipe
+    only once it is listening, so parallel runs never share a server.
+    """
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        pass_fds=(write_fd,),
+    )
+    os.close(write_fd)
+    with os.fdopen(read_fd) as reported:
+        number = reported.readline().strip()
+    if not number:
         stop(proc)
-    raise RuntimeError("Xvfb did not start")
+        raise RuntimeError("Xvfb did not start")
+    return proc, f":{number}"
 
 
 def stop(proc):
