@@ -1,9 +1,9 @@
 // Accelerators as pages write them: the usual spellings parse, nonsense is
 // refused with a reason.
 
-#include <gtest/gtest.h>
-
 #include "commands/accelerator.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

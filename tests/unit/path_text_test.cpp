@@ -2,12 +2,12 @@
 // path code (empty, root, doubled and trailing slashes, climbing above the
 // start, dot files, double extensions).
 
+#include "path_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "path_text.h"
 
 namespace {
 

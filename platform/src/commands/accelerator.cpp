@@ -13,28 +13,49 @@ struct KeyName {
 };
 
 constexpr KeyName kNamedKeys[] = {
-    {"space", "space"},       {"tab", "Tab"},
-    {"enter", "Return"},      {"return", "Return"},
-    {"escape", "Escape"},     {"esc", "Escape"},
-    {"backspace", "BackSpace"}, {"delete", "Delete"},
-    {"insert", "Insert"},     {"home", "Home"},
-    {"end", "End"},           {"pageup", "Page_Up"},
-    {"pagedown", "Page_Down"}, {"up", "Up"},
-    {"down", "Down"},         {"left", "Left"},
-    {"right", "Right"},       {"arrowup", "Up"},
-    {"arrowdown", "Down"},    {"arrowleft", "Left"},
-    {"arrowright", "Right"},  {"plus", "plus"},
-    {"minus", "minus"},       {"equal", "equal"},
-    {"comma", "comma"},       {"period", "period"},
-    {"slash", "slash"},       {"backslash", "backslash"},
-    {"semicolon", "semicolon"}, {"quote", "apostrophe"},
-    {"backquote", "grave"},   {"bracketleft", "bracketleft"},
+    {"space", "space"},
+    {"tab", "Tab"},
+    {"enter", "Return"},
+    {"return", "Return"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "BackSpace"},
+    {"delete", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "Page_Up"},
+    {"pagedown", "Page_Down"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"arrowup", "Up"},
+    {"arrowdown", "Down"},
+    {"arrowleft", "Left"},
+    {"arrowright", "Right"},
+    {"plus", "plus"},
+    {"minus", "minus"},
+    {"equal", "equal"},
+    {"comma", "comma"},
+    {"period", "period"},
+    {"slash", "slash"},
+    {"backslash", "backslash"},
+    {"semicolon", "semicolon"},
+    {"quote", "apostrophe"},
+    {"backquote", "grave"},
+    {"bracketleft", "bracketleft"},
     {"bracketright", "bracketright"},
-    {"-", "minus"},           {"=", "equal"},
-    {",", "comma"},           {".", "period"},
-    {"/", "slash"},           {"\\", "backslash"},
-    {";", "semicolon"},       {"'", "apostrophe"},
-    {"`", "grave"},           {"[", "bracketleft"},
+    {"-", "minus"},
+    {"=", "equal"},
+    {",", "comma"},
+    {".", "period"},
+    {"/", "slash"},
+    {"\\", "backslash"},
+    {";", "semicolon"},
+    {"'", "apostrophe"},
+    {"`", "grave"},
+    {"[", "bracketleft"},
     {"]", "bracketright"},
 };
 
@@ -56,7 +77,8 @@ std::vector<std::string_view> split_on_plus(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t plus = text.find('+', start);
-    parts.push_back(trimmed(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+    parts.push_back(
+        trimmed(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
     if (plus == std::string_view::npos) return parts;
     start = plus + 1;
   }
@@ -109,7 +131,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   }
   const std::string_view last = parts.back();
   if (last.empty()) return invalid("no key");
-  if (Accelerator probe; apply_modifier(lower(last), probe)) return invalid("no key after the modifiers");
+  if (Accelerator probe; apply_modifier(lower(last), probe))
+    return invalid("no key after the modifiers");
   accelerator.key = key_name(last);
   if (accelerator.key.empty()) return invalid("unknown key `" + std::string(last) + "`");
   return accelerator;

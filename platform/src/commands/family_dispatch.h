@@ -1,10 +1,9 @@
 #pragma once
 // Routing a call to the command of its family by name.
 
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "json_args.h"
 #include "platform/commands.h"

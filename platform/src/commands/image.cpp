@@ -39,11 +39,13 @@ Result<GPtr<GdkPixbuf>> run_loader(const char* type, std::span<const std::uint8_
   GErrorOut error;
   auto loader = adopt(gdk_pixbuf_loader_new_with_type(type, error.out()));
   if (!loader) return fail("no " + std::string(type) + " decoder is available: " + error.text());
-  const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), error.out());
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), error.out());
   // A loader must be closed whatever happened, and closing reports truncation.
   GErrorOut close_error;
   const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? close_error.out() : nullptr);
-  if (!written) return fail("the " + std::string(type) + " image could not be decoded: " + error.text());
+  if (!written)
+    return fail("the " + std::string(type) + " image could not be decoded: " + error.text());
   if (!closed) {
     return fail("the " + std::string(type) + " image could not be decoded: " + close_error.text());
   }
@@ -75,11 +77,11 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return fail("cannot open `" + path + "`: " + os_error_text(errno));
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) return fail("cannot read `" + path + "`: " + os_error_text(errno));
+  if (fstat(fd.get(), &info) != 0)
+    return fail("cannot read `" + path + "`: " + os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("`" + path + "` is not a regular file");
   if (info.st_size > kMaxImageFileBytes) {
-    return fail("`" + path + "` is larger than " + std::to_string(kMaxImageFileBytes) +
-                " bytes");
+    return fail("`" + path + "` is larger than " + std::to_string(kMaxImageFileBytes) + " bytes");
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
@@ -152,8 +154,11 @@ Result<nlohmann::json> size(Invocation& call, const JsonArgs& args) {
 }
 
 constexpr NamedCommand kCommands[] = {
-    {"from_bytes", from_bytes}, {"from_path", from_path}, {"new", new_image},
-    {"rgba", rgba},             {"size", size},
+    {"from_bytes", from_bytes},
+    {"from_path", from_path},
+    {"new", new_image},
+    {"rgba", rgba},
+    {"size", size},
 };
 
 }  // namespace
@@ -183,10 +188,9 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
 GPtr<GdkPixbuf> pixbuf_of(const Image& image) {
   auto rgba = image.rgba();
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(image.width),
-                                                static_cast<int>(image.height),
-                                                static_cast<int>(image.width * 4)));
+  auto pixbuf = adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
   g_bytes_unref(bytes);
   return pixbuf;
 }

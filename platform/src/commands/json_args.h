@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/resources.h"
 #include "platform/result.h"
@@ -104,7 +103,8 @@ class JsonArgs {
     std::vector<std::string> values;
     for (std::size_t i = 0; i < (*list)->size(); ++i) {
       const nlohmann::json& item = (**list)[i];
-      if (!item.is_string()) return fail("argument `" + element_name(key, i) + "` must be a string");
+      if (!item.is_string())
+        return fail("argument `" + element_name(key, i) + "` must be a string");
       values.push_back(item.get<std::string>());
     }
     return values;
@@ -117,10 +117,11 @@ class JsonArgs {
     std::vector<std::uint8_t> values;
     values.reserve((*list)->size());
     for (const nlohmann::json& item : **list) {
-      if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+      const auto byte = whole_number(item);
+      if (!byte || *byte > 255) {
         return fail("argument `" + name(key) + "` must be an array of bytes (whole numbers 0-255)");
       }
-      values.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+      values.push_back(static_cast<std::uint8_t>(*byte));
     }
     return values;
   }
@@ -143,6 +144,15 @@ class JsonArgs {
   static const nlohmann::json& empty_object() {
     static const nlohmann::json empty = nlohmann::json::object();
     return empty;
+  }
+
+  // A whole number that is not negative, however the JSON holds it.
+  static std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+      return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
   }
 
   const nlohmann::json* find(std::string_view key) const {
@@ -169,20 +179,21 @@ class JsonArgs {
 
   static Result<std::uint64_t> count_of(const nlohmann::json& value, const std::string& full_name,
                                         std::uint64_t max) {
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max) {
+    const auto number = whole_number(value);
+    if (!number || *number > max) {
       return fail("argument `" + full_name + "` must be a whole number from 0 to " +
                   std::to_string(max));
     }
-    return value.get<std::uint64_t>();
+    return *number;
   }
 
   static Result<ResourceId> resource_id_of(const nlohmann::json& value,
                                            const std::string& full_name) {
-    if (!value.is_number_unsigned() ||
-        value.get<std::uint64_t>() > std::numeric_limits<ResourceId>::max()) {
+    const auto number = whole_number(value);
+    if (!number || *number > std::numeric_limits<ResourceId>::max()) {
       return fail("argument `" + full_name + "` must be a resource id");
     }
-    return static_cast<ResourceId>(value.get<std::uint64_t>());
+    return static_cast<ResourceId>(*number);
   }
 
   Unexpected<Error> wrong_kind(std::string_view key, std::string_view kind) const {

@@ -22,9 +22,9 @@ struct KindName {
 };
 
 constexpr KindName kKinds[] = {
-    {"Menu", MenuKind::menu},         {"Submenu", MenuKind::submenu},
-    {"MenuItem", MenuKind::item},     {"Check", MenuKind::check},
-    {"Icon", MenuKind::icon},         {"Predefined", MenuKind::predefined},
+    {"Menu", MenuKind::menu},     {"Submenu", MenuKind::submenu},
+    {"MenuItem", MenuKind::item}, {"Check", MenuKind::check},
+    {"Icon", MenuKind::icon},     {"Predefined", MenuKind::predefined},
 };
 
 std::string_view kind_name(MenuKind kind) {
@@ -108,8 +108,9 @@ Result<Node> node_arg(Invocation& call, const JsonArgs& args, std::string_view k
 }
 
 Result<Node> menu_arg(Invocation& call, const JsonArgs& args) {
-  return node_arg(call, args, "rid", [](const MenuNode& n) { return has_children(n.kind); },
-                  "a menu or submenu");
+  return node_arg(
+      call, args, "rid", [](const MenuNode& n) { return has_children(n.kind); },
+      "a menu or submenu");
 }
 
 Result<Window*> window_arg(Invocation& call, const JsonArgs& args) {
@@ -162,10 +163,9 @@ Node predefined_node(App& app, const PredefinedItem& item, std::optional<std::st
   auto node = std::make_shared<MenuNode>();
   node->kind = MenuKind::predefined;
   node->action = item.action;
-  node->text = text ? *text
-               : item.action == MenuAction::about
-                   ? "About " + app.context().package.display_name
-                   : std::string(item.text);
+  node->text = text                               ? *text
+               : item.action == MenuAction::about ? "About " + app.context().package.display_name
+                                                  : std::string(item.text);
   if (!item.accelerator.empty()) {
     if (auto parsed = parse_accelerator(item.accelerator)) node->accelerator = *parsed;
   }
@@ -241,14 +241,16 @@ bool contains(const MenuNode& menu, const MenuNode& wanted) {
 }
 
 // The items that `call` names for `parent`, all checked before any is added.
-Result<std::vector<Node>> items_for(Invocation& call, const JsonArgs& args, const MenuNode& parent) {
+Result<std::vector<Node>> items_for(Invocation& call, const JsonArgs& args,
+                                    const MenuNode& parent) {
   auto rids = args.resource_ids("items");
   if (!rids) return forward_error(rids);
   std::vector<Node> items;
   for (ResourceId rid : *rids) {
     auto item = find_node(call.app, rid);
     if (!item) return forward_error(item);
-    if (!is_item((*item)->kind)) return fail(describe(rid, **item) + " cannot be put inside a menu");
+    if (!is_item((*item)->kind))
+      return fail(describe(rid, **item) + " cannot be put inside a menu");
     if (item->get() == &parent || contains(**item, parent)) {
       return fail(describe(rid, **item) + " cannot be put inside itself");
     }
@@ -267,9 +269,12 @@ std::string past_the_end(std::uint64_t position, const MenuNode& menu) {
 Result<std::size_t> insert_position(const JsonArgs& args, const MenuNode& menu,
                                     Placement placement) {
   switch (placement) {
-    case Placement::at_end: return menu.children.size();
-    case Placement::at_start: return std::size_t{0};
-    case Placement::at_position: break;
+    case Placement::at_end:
+      return menu.children.size();
+    case Placement::at_start:
+      return std::size_t{0};
+    case Placement::at_position:
+      break;
   }
   auto position = args.count("position");
   if (!position) return forward_error(position);
@@ -361,9 +366,10 @@ Result<json> get(Invocation& call, const JsonArgs& args) {
 }
 
 Result<Node> text_node(Invocation& call, const JsonArgs& args) {
-  return node_arg(call, args, "rid",
-                  [](const MenuNode& n) { return n.kind != MenuKind::menu && !is_separator(n); },
-                  "an item with text");
+  return node_arg(
+      call, args, "rid",
+      [](const MenuNode& n) { return n.kind != MenuKind::menu && !is_separator(n); },
+      "an item with text");
 }
 
 Result<json> text(Invocation& call, const JsonArgs& args) {
@@ -437,8 +443,9 @@ Result<json> set_accelerator(Invocation& call, const JsonArgs& args) {
 }
 
 Result<json> set_icon(Invocation& call, const JsonArgs& args) {
-  auto node = node_arg(call, args, "rid", [](const MenuNode& n) { return n.kind == MenuKind::icon; },
-                       "an Icon item");
+  auto node = node_arg(
+      call, args, "rid", [](const MenuNode& n) { return n.kind == MenuKind::icon; },
+      "an Icon item");
   if (!node) return forward_error(node);
   auto icon = icon_arg(call, args);
   if (!icon) return forward_error(icon);
@@ -471,8 +478,8 @@ Result<json> popup(Invocation& call, const JsonArgs& args) {
 }
 
 Result<Node> root_menu_arg(Invocation& call, const JsonArgs& args) {
-  return node_arg(call, args, "rid", [](const MenuNode& n) { return n.kind == MenuKind::menu; },
-                  "a Menu");
+  return node_arg(
+      call, args, "rid", [](const MenuNode& n) { return n.kind == MenuKind::menu; }, "a Menu");
 }
 
 Result<json> set_as_app_menu(Invocation& call, const JsonArgs& args) {
@@ -495,8 +502,9 @@ Result<json> set_as_window_menu(Invocation& call, const JsonArgs& args) {
 // Other desktops give these submenus a special role; this one has none, so
 // the submenu is only checked.
 Result<json> submenu_role(Invocation& call, const JsonArgs& args) {
-  auto menu = node_arg(call, args, "rid",
-                       [](const MenuNode& n) { return n.kind == MenuKind::submenu; }, "a Submenu");
+  auto menu = node_arg(
+      call, args, "rid", [](const MenuNode& n) { return n.kind == MenuKind::submenu; },
+      "a Submenu");
   if (!menu) return forward_error(menu);
   return nullptr;
 }

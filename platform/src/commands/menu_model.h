@@ -26,8 +26,19 @@ enum class MenuKind { menu, submenu, item, check, icon, predefined };
 
 // What a predefined item does when chosen.
 enum class MenuAction {
-  separator, copy, cut, paste, select_all, undo, redo, minimize, maximize, fullscreen,
-  close_window, quit, about,
+  separator,
+  copy,
+  cut,
+  paste,
+  select_all,
+  undo,
+  redo,
+  minimize,
+  maximize,
+  fullscreen,
+  close_window,
+  quit,
+  about,
 };
 
 // A reference to a widget that does not keep it alive.
@@ -71,7 +82,7 @@ struct MenuNode : Resource {
   // edit items leave their keys to the web view).
   bool accelerator_triggers = true;
   std::optional<Image> icon;
-  MenuAction action = MenuAction::separator;  // predefined items only
+  MenuAction action = MenuAction::separator;        // predefined items only
   std::vector<std::shared_ptr<MenuNode>> children;  // menus and submenus only
 
   // The resource id the page knows it by, while it is in the table.

@@ -78,13 +78,20 @@ void perform(App& app, const std::string& window_label, MenuAction action) {
   Window* window = realm_window(app, window_label);
   GtkWindow* gtk = window ? window->gtk_window() : nullptr;
   switch (action) {
-    case MenuAction::separator: return;
-    case MenuAction::copy: return edit(window, WEBKIT_EDITING_COMMAND_COPY);
-    case MenuAction::cut: return edit(window, WEBKIT_EDITING_COMMAND_CUT);
-    case MenuAction::paste: return edit(window, WEBKIT_EDITING_COMMAND_PASTE);
-    case MenuAction::select_all: return edit(window, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    case MenuAction::undo: return edit(window, WEBKIT_EDITING_COMMAND_UNDO);
-    case MenuAction::redo: return edit(window, WEBKIT_EDITING_COMMAND_REDO);
+    case MenuAction::separator:
+      return;
+    case MenuAction::copy:
+      return edit(window, WEBKIT_EDITING_COMMAND_COPY);
+    case MenuAction::cut:
+      return edit(window, WEBKIT_EDITING_COMMAND_CUT);
+    case MenuAction::paste:
+      return edit(window, WEBKIT_EDITING_COMMAND_PASTE);
+    case MenuAction::select_all:
+      return edit(window, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case MenuAction::undo:
+      return edit(window, WEBKIT_EDITING_COMMAND_UNDO);
+    case MenuAction::redo:
+      return edit(window, WEBKIT_EDITING_COMMAND_REDO);
     case MenuAction::minimize:
       if (gtk) gtk_window_iconify(gtk);
       return;
@@ -107,8 +114,10 @@ void perform(App& app, const std::string& window_label, MenuAction action) {
     case MenuAction::close_window:
       if (gtk) gtk_window_close(gtk);
       return;
-    case MenuAction::quit: return app.request_exit();
-    case MenuAction::about: return show_about(app, gtk);
+    case MenuAction::quit:
+      return app.request_exit();
+    case MenuAction::about:
+      return show_about(app, gtk);
   }
 }
 
@@ -125,14 +134,17 @@ void on_item_activated(GtkMenuItem* widget, ItemLink* link) {
     if (!node || node->syncing) return;
     switch (node->kind) {
       case MenuKind::menu:
-      case MenuKind::submenu: return;  // opening a submenu is not a choice
-      case MenuKind::predefined: return perform(*link->app, link->window_label, node->action);
+      case MenuKind::submenu:
+        return;  // opening a submenu is not a choice
+      case MenuKind::predefined:
+        return perform(*link->app, link->window_label, node->action);
       case MenuKind::check:
         node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
         widgets_checked_changed(*node);
         break;
       case MenuKind::item:
-      case MenuKind::icon: break;
+      case MenuKind::icon:
+        break;
     }
     emit_event(*link->app, kMenuEvent, node->id);
   });
@@ -186,13 +198,16 @@ GtkWidget* new_item_widget(const MenuNode& node) {
       item = gtk_check_menu_item_new_with_label(node.text.c_str());
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node.checked);
       break;
-    case MenuKind::icon: return new_icon_item(node);
+    case MenuKind::icon:
+      return new_icon_item(node);
     case MenuKind::predefined:
       if (node.action == MenuAction::separator) return gtk_separator_menu_item_new();
       [[fallthrough]];
     case MenuKind::menu:
     case MenuKind::submenu:
-    case MenuKind::item: item = gtk_menu_item_new_with_label(node.text.c_str()); break;
+    case MenuKind::item:
+      item = gtk_menu_item_new_with_label(node.text.c_str());
+      break;
   }
   g_object_set_data(G_OBJECT(item), kLabelKey, gtk_bin_get_child(GTK_BIN(item)));
   return item;
@@ -209,8 +224,8 @@ void show_accelerator(GtkWidget* item, const MenuNode& node, const Realm* realm)
   if (!key) return;  // checked when the page set it
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key->first, key->second);
   if (node.accelerator_triggers && realm && realm->accelerators) {
-    gtk_widget_add_accelerator(item, "activate", realm->accelerators.get(), key->first,
-                               key->second, GtkAccelFlags(0));
+    gtk_widget_add_accelerator(item, "activate", realm->accelerators.get(), key->first, key->second,
+                               GtkAccelFlags(0));
   }
 }
 
@@ -237,10 +252,10 @@ GtkWidget* realise(const std::shared_ptr<MenuNode>& node, const Realm& realm) {
     fill_shell(submenu, node, realm);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
   }
-  g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activated),
-                        new ItemLink{realm.app, node, realm.window_label},
-                        [](gpointer link, GClosure*) { delete static_cast<ItemLink*>(link); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(on_item_activated),
+      new ItemLink{realm.app, node, realm.window_label},
+      [](gpointer link, GClosure*) { delete static_cast<ItemLink*>(link); }, GConnectFlags{});
   node->widgets.emplace_back(item);
   return item;
 }
@@ -323,8 +338,8 @@ Result<void> show_popup(App& app, Window& window, const std::shared_ptr<MenuNode
   int y = 0;
   if (at) {
     gtk_widget_translate_coordinates(GTK_WIDGET(window.webview()), toplevel,
-                                     static_cast<int>(at->first), static_cast<int>(at->second),
-                                     &x, &y);
+                                     static_cast<int>(at->first), static_cast<int>(at->second), &x,
+                                     &y);
   } else {
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
     gdk_window_get_device_position(surface, gdk_seat_get_pointer(seat), &x, &y, nullptr);

@@ -20,9 +20,29 @@ namespace platform {
 namespace {
 
 enum class Directory {
-  audio, cache, config, data, local_data, desktop, document, download, executable, font, home,
-  picture, public_share, runtime, templates, video, resource, app_config, app_data,
-  app_local_data, app_cache, app_log, temp,
+  audio,
+  cache,
+  config,
+  data,
+  local_data,
+  desktop,
+  document,
+  download,
+  executable,
+  font,
+  home,
+  picture,
+  public_share,
+  runtime,
+  templates,
+  video,
+  resource,
+  app_config,
+  app_data,
+  app_local_data,
+  app_cache,
+  app_log,
+  temp,
 };
 
 struct DirectoryName {
@@ -84,7 +104,8 @@ std::string xdg_base(const char* variable, std::string_view under_home) {
 
 Result<std::string> user_directory(GUserDirectory which, std::string_view name) {
   const char* dir = g_get_user_special_dir(which);
-  if (!dir) return fail("the " + std::string(name) + " directory is not configured on this desktop");
+  if (!dir)
+    return fail("the " + std::string(name) + " directory is not configured on this desktop");
   return std::string(dir);
 }
 
@@ -95,19 +116,31 @@ Result<std::string> in_app_directory(const std::string& base, const ShellConfig&
 Result<std::string> directory_path(App& app, const DirectoryName& entry) {
   const ShellConfig& config = app.context().config;
   switch (entry.directory) {
-    case Directory::audio: return user_directory(G_USER_DIRECTORY_MUSIC, entry.name);
-    case Directory::cache: return xdg_base("XDG_CACHE_HOME", ".cache");
-    case Directory::config: return xdg_base("XDG_CONFIG_HOME", ".config");
+    case Directory::audio:
+      return user_directory(G_USER_DIRECTORY_MUSIC, entry.name);
+    case Directory::cache:
+      return xdg_base("XDG_CACHE_HOME", ".cache");
+    case Directory::config:
+      return xdg_base("XDG_CONFIG_HOME", ".config");
     case Directory::data:
-    case Directory::local_data: return xdg_base("XDG_DATA_HOME", ".local/share");
-    case Directory::desktop: return user_directory(G_USER_DIRECTORY_DESKTOP, entry.name);
-    case Directory::document: return user_directory(G_USER_DIRECTORY_DOCUMENTS, entry.name);
-    case Directory::download: return user_directory(G_USER_DIRECTORY_DOWNLOAD, entry.name);
-    case Directory::executable: return xdg_base("XDG_BIN_HOME", ".local/bin");
-    case Directory::font: return join_path(xdg_base("XDG_DATA_HOME", ".local/share"), "fonts");
-    case Directory::home: return std::string(g_get_home_dir());
-    case Directory::picture: return user_directory(G_USER_DIRECTORY_PICTURES, entry.name);
-    case Directory::public_share: return user_directory(G_USER_DIRECTORY_PUBLIC_SHARE, entry.name);
+    case Directory::local_data:
+      return xdg_base("XDG_DATA_HOME", ".local/share");
+    case Directory::desktop:
+      return user_directory(G_USER_DIRECTORY_DESKTOP, entry.name);
+    case Directory::document:
+      return user_directory(G_USER_DIRECTORY_DOCUMENTS, entry.name);
+    case Directory::download:
+      return user_directory(G_USER_DIRECTORY_DOWNLOAD, entry.name);
+    case Directory::executable:
+      return xdg_base("XDG_BIN_HOME", ".local/bin");
+    case Directory::font:
+      return join_path(xdg_base("XDG_DATA_HOME", ".local/share"), "fonts");
+    case Directory::home:
+      return std::string(g_get_home_dir());
+    case Directory::picture:
+      return user_directory(G_USER_DIRECTORY_PICTURES, entry.name);
+    case Directory::public_share:
+      return user_directory(G_USER_DIRECTORY_PUBLIC_SHARE, entry.name);
     case Directory::runtime: {
       const char* runtime = std::getenv("XDG_RUNTIME_DIR");
       if (!runtime || runtime[0] != '/') {
@@ -115,20 +148,26 @@ Result<std::string> directory_path(App& app, const DirectoryName& entry) {
       }
       return std::string(runtime);
     }
-    case Directory::templates: return user_directory(G_USER_DIRECTORY_TEMPLATES, entry.name);
-    case Directory::video: return user_directory(G_USER_DIRECTORY_VIDEOS, entry.name);
-    case Directory::resource: return resource_dir(app.context().package);
+    case Directory::templates:
+      return user_directory(G_USER_DIRECTORY_TEMPLATES, entry.name);
+    case Directory::video:
+      return user_directory(G_USER_DIRECTORY_VIDEOS, entry.name);
+    case Directory::resource:
+      return resource_dir(app.context().package);
     case Directory::app_config:
       return in_app_directory(xdg_base("XDG_CONFIG_HOME", ".config"), config);
     case Directory::app_data:
-    case Directory::app_local_data: return app_data_dir(config);
-    case Directory::app_cache: return in_app_directory(xdg_base("XDG_CACHE_HOME", ".cache"), config);
+    case Directory::app_local_data:
+      return app_data_dir(config);
+    case Directory::app_cache:
+      return in_app_directory(xdg_base("XDG_CACHE_HOME", ".cache"), config);
     case Directory::app_log: {
       auto data = app_data_dir(config);
       if (!data) return forward_error(data);
       return join_path(*data, "logs");
     }
-    case Directory::temp: return std::string(g_get_tmp_dir());
+    case Directory::temp:
+      return std::string(g_get_tmp_dir());
   }
   return fail("unknown directory");
 }
@@ -202,9 +241,10 @@ Result<nlohmann::json> is_absolute(Invocation&, const JsonArgs& args) {
 }
 
 constexpr NamedCommand kCommands[] = {
-    {"basename", basename},   {"dirname", dirname},   {"extname", extname},
-    {"is_absolute", is_absolute}, {"join", join},     {"normalize", normalize},
-    {"resolve", resolve},     {"resolve_directory", resolve_directory},
+    {"basename", basename}, {"dirname", dirname},
+    {"extname", extname},   {"is_absolute", is_absolute},
+    {"join", join},         {"normalize", normalize},
+    {"resolve", resolve},   {"resolve_directory", resolve_directory},
 };
 
 }  // namespace
