@@ -2,7 +2,6 @@
 // menu bars or pop them up, and change them while they are shown.
 
 #include <algorithm>
-#include <array>
 
 #include "families.h"
 #include "family_dispatch.h"

@@ -3,6 +3,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 #include "about_dialog.h"
 #include "image_resource.h"
 #include "internal.h"
