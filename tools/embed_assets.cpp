@@ -59,9 +59,8 @@ std::vector<FrontendFile> collect(const fs::path& root) {
   std::sort(paths.begin(), paths.end());
   std::vector<FrontendFile> files;
   for (const fs::path& path : paths) {
-    std::string key(1, '/');  // built by appending: "/" + s trips a false -Wrestrict in g++ 12
-    key += path.lexically_relative(root).generic_string();
-    files.push_back({std::move(key), brotli_compress(read_file(path))});
+    files.push_back({"/" + path.lexically_relative(root).generic_string(),
+                     brotli_compress(read_file(path))});
   }
   return files;
 }

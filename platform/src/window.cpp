@@ -130,6 +130,7 @@ Result<Window*> WebviewWindowBuilder::build() {
   Window& added = app_.add_window(
       std::make_unique<Window>(label_, GTK_WINDOW(window), GTK_BOX(box), webview));
   connect_window_signals(window, webview, new Handlers{&app_, label_});
+  attach_app_menu(app_, added);
 
   webkit_web_view_load_uri(webview, address_of(url_).c_str());
   if (visible_) gtk_widget_show_all(window);

@@ -1,0 +1,201 @@
+// The image family: RGBA images that pages create from raw pixels, encoded
+// bytes or a file, and read back.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "families.h"
+#include "family_dispatch.h"
+#include "image_resource.h"
+#include "platform/app.h"
+#include "platform/fatal.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+namespace {
+
+// Larger files are refused rather than read into memory whole.
+constexpr off_t kMaxImageFileBytes = 64 * 1024 * 1024;
+// Decoded pictures beyond this many pixels (256 MiB of RGBA) are refused.
+constexpr std::uint64_t kMaxDecodedPixels = 8192 * 8192;
+
+// The gdk-pixbuf loader for bytes that start like one of the accepted formats.
+std::optional<const char*> loader_type(std::span<const std::uint8_t> bytes) {
+  auto starts_with = [&](std::initializer_list<std::uint8_t> magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+  };
+  if (starts_with({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})) return "png";
+  if (starts_with({0xff, 0xd8, 0xff})) return "jpeg";
+  if (starts_with({0x00, 0x00, 0x01, 0x00})) return "ico";
+  return std::nullopt;
+}
+
+Result<GPtr<GdkPixbuf>> run_loader(const char* type, std::span<const std::uint8_t> bytes) {
+  GErrorOut error;
+  auto loader = adopt(gdk_pixbuf_loader_new_with_type(type, error.out()));
+  if (!loader) return fail("no " + std::string(type) + " decoder is available: " + error.text());
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), error.out());
+  // A loader must be closed whatever happened, and closing reports truncation.
+  GErrorOut close_error;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? close_error.out() : nullptr);
+  if (!written)
+    return fail("the " + std::string(type) + " image could not be decoded: " + error.text());
+  if (!closed) {
+    return fail("the " + std::string(type) + " image could not be decoded: " + close_error.text());
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!pixbuf) return fail("the " + std::string(type) + " image holds no picture");
+  return retain(pixbuf);
+}
+
+// The pixbuf's pixels as tightly packed RGBA rows.
+Image rgba_of(GdkPixbuf* decoded) {
+  GPtr<GdkPixbuf> with_alpha = gdk_pixbuf_get_has_alpha(decoded)
+                                   ? retain(decoded)
+                                   : adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+  const auto width = static_cast<std::size_t>(gdk_pixbuf_get_width(with_alpha.get()));
+  const auto height = static_cast<std::size_t>(gdk_pixbuf_get_height(with_alpha.get()));
+  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(with_alpha.get()));
+  const guint8* source = gdk_pixbuf_read_pixels(with_alpha.get());
+  std::vector<std::uint8_t> pixels(width * height * 4);
+  for (std::size_t row = 0; row < height; ++row) {
+    std::memcpy(pixels.data() + row * width * 4, source + row * stride, width * 4);
+  }
+  return Image{std::move(pixels), static_cast<std::uint32_t>(width),
+               static_cast<std::uint32_t>(height)};
+}
+
+// Reads a regular file of bounded size; devices and pipes are refused before
+// anything is read from them.
+Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return fail("cannot open `" + path + "`: " + os_error_text(errno));
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0)
+    return fail("cannot read `" + path + "`: " + os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("`" + path + "` is not a regular file");
+  if (info.st_size > kMaxImageFileBytes) {
+    return fail("`" + path + "` is larger than " + std::to_string(kMaxImageFileBytes) + " bytes");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail("cannot read `" + path + "`: " + os_error_text(errno));
+    if (got == 0) break;  // the file shrank while we read it
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+nlohmann::json added(App& app, Image image) {
+  return app.resources().add(std::make_shared<ImageResource>(std::move(image)));
+}
+
+Result<nlohmann::json> new_image(Invocation& call, const JsonArgs& args) {
+  auto rgba = args.bytes("rgba");
+  if (!rgba) return forward_error(rgba);
+  auto width = args.count("width");
+  if (!width) return forward_error(width);
+  auto height = args.count("height");
+  if (!height) return forward_error(height);
+  if (*width == 0 || *height == 0) return fail("an image must be at least 1 x 1 pixels");
+  const std::uint64_t pixels = *width * *height;
+  if (pixels > rgba->size() / 4 || pixels * 4 != rgba->size()) {
+    return fail("an image of " + std::to_string(*width) + " x " + std::to_string(*height) +
+                " pixels needs " + std::to_string(pixels) + " x 4 bytes of RGBA, got " +
+                std::to_string(rgba->size()));
+  }
+  return added(call.app, Image{std::move(*rgba), static_cast<std::uint32_t>(*width),
+                               static_cast<std::uint32_t>(*height)});
+}
+
+Result<nlohmann::json> from_bytes(Invocation& call, const JsonArgs& args) {
+  auto bytes = args.bytes("bytes");
+  if (!bytes) return forward_error(bytes);
+  auto image = decode_image(*bytes);
+  if (!image) return forward_error(image);
+  return added(call.app, std::move(*image));
+}
+
+Result<nlohmann::json> from_path(Invocation& call, const JsonArgs& args) {
+  auto path = args.text("path");
+  if (!path) return forward_error(path);
+  auto bytes = read_image_file(*path);
+  if (!bytes) return forward_error(bytes);
+  auto image = decode_image(*bytes);
+  if (!image) return fail("`" + *path + "`: " + image.error().text);
+  return added(call.app, std::move(*image));
+}
+
+Result<nlohmann::json> rgba(Invocation& call, const JsonArgs& args) {
+  auto rid = args.resource_id("rid");
+  if (!rid) return forward_error(rid);
+  auto image = find_image(call.app, *rid);
+  if (!image) return forward_error(image);
+  const auto pixels = (*image)->image.rgba();
+  return nlohmann::json(std::vector<std::uint8_t>(pixels.begin(), pixels.end()));
+}
+
+Result<nlohmann::json> size(Invocation& call, const JsonArgs& args) {
+  auto rid = args.resource_id("rid");
+  if (!rid) return forward_error(rid);
+  auto image = find_image(call.app, *rid);
+  if (!image) return forward_error(image);
+  return nlohmann::json{{"width", (*image)->image.width}, {"height", (*image)->image.height}};
+}
+
+constexpr NamedCommand kCommands[] = {
+    {"from_bytes", from_bytes},
+    {"from_path", from_path},
+    {"new", new_image},
+    {"rgba", rgba},
+    {"size", size},
+};
+
+}  // namespace
+
+Result<std::shared_ptr<ImageResource>> find_image(App& app, ResourceId rid) {
+  if (auto image = app.resources().get<ImageResource>(rid)) return image;
+  if (app.resources().get<Resource>(rid)) {
+    return fail("resource id " + std::to_string(rid) + " is not an image");
+  }
+  return fail("resource id " + std::to_string(rid) + " does not exist");
+}
+
+Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
+  const auto type = loader_type(bytes);
+  if (!type) return fail("the bytes are not a PNG, ICO or JPEG image");
+  auto pixbuf = run_loader(*type, bytes);
+  if (!pixbuf) return forward_error(pixbuf);
+  const int width = gdk_pixbuf_get_width(pixbuf->get());
+  const int height = gdk_pixbuf_get_height(pixbuf->get());
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxDecodedPixels) {
+    return fail("the image of " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels is too large");
+  }
+  return rgba_of(pixbuf->get());
+}
+
+GPtr<GdkPixbuf> pixbuf_of(const Image& image) {
+  auto rgba = image.rgba();
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  auto pixbuf = adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+Result<nlohmann::json> handle_image_command(Invocation& call) { return dispatch(kCommands, call); }
+
+}  // namespace platform

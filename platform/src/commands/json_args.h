@@ -1,0 +1,207 @@
+#pragma once
+// Reading a command's JSON arguments: every missing or ill-typed value becomes
+// an error naming the argument, so handlers never see a value of the wrong kind.
+
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/resources.h"
+#include "platform/result.h"
+
+namespace platform {
+
+// A view of one JSON object of arguments; `prefix` names where it sits
+// ("options.") so that errors point at the right place.
+class JsonArgs {
+ public:
+  // The arguments of a call; absent arguments (null) read as an empty object.
+  static Result<JsonArgs> of(const nlohmann::json& args) {
+    if (args.is_null()) return JsonArgs(empty_object(), "");
+    if (!args.is_object()) return fail("the arguments must be a JSON object");
+    return JsonArgs(args, "");
+  }
+
+  bool has(std::string_view key) const {
+    const nlohmann::json* value = find(key);
+    return value && !value->is_null();
+  }
+
+  Result<std::string> text(std::string_view key) const {
+    auto value = required(key);
+    if (!value) return forward_error(value);
+    if (!(*value)->is_string()) return wrong_kind(key, "a string");
+    return (*value)->get<std::string>();
+  }
+
+  Result<std::optional<std::string>> optional_text(std::string_view key) const {
+    if (!has(key)) return std::optional<std::string>();
+    auto value = text(key);
+    if (!value) return forward_error(value);
+    return std::optional<std::string>(std::move(*value));
+  }
+
+  Result<bool> flag(std::string_view key) const {
+    auto value = required(key);
+    if (!value) return forward_error(value);
+    if (!(*value)->is_boolean()) return wrong_kind(key, "true or false");
+    return (*value)->get<bool>();
+  }
+
+  Result<bool> optional_flag(std::string_view key, bool fallback) const {
+    if (!has(key)) return fallback;
+    return flag(key);
+  }
+
+  // A whole number in [0, max].
+  Result<std::uint64_t> count(std::string_view key,
+                              std::uint64_t max = std::numeric_limits<std::uint32_t>::max()) const {
+    auto value = required(key);
+    if (!value) return forward_error(value);
+    return count_of(**value, name(key), max);
+  }
+
+  Result<double> number(std::string_view key) const {
+    auto value = required(key);
+    if (!value) return forward_error(value);
+    if (!(*value)->is_number()) return wrong_kind(key, "a number");
+    return (*value)->get<double>();
+  }
+
+  Result<ResourceId> resource_id(std::string_view key) const {
+    auto value = required(key);
+    if (!value) return forward_error(value);
+    return resource_id_of(**value, name(key));
+  }
+
+  Result<std::optional<ResourceId>> optional_resource_id(std::string_view key) const {
+    if (!has(key)) return std::optional<ResourceId>();
+    auto value = resource_id(key);
+    if (!value) return forward_error(value);
+    return std::optional<ResourceId>(*value);
+  }
+
+  Result<std::vector<ResourceId>> resource_ids(std::string_view key) const {
+    auto list = array(key);
+    if (!list) return forward_error(list);
+    std::vector<ResourceId> ids;
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+      auto id = resource_id_of((**list)[i], element_name(key, i));
+      if (!id) return forward_error(id);
+      ids.push_back(*id);
+    }
+    return ids;
+  }
+
+  Result<std::vector<std::string>> texts(std::string_view key) const {
+    auto list = array(key);
+    if (!list) return forward_error(list);
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < (*list)->size(); ++i) {
+      const nlohmann::json& item = (**list)[i];
+      if (!item.is_string())
+        return fail("argument `" + element_name(key, i) + "` must be a string");
+      values.push_back(item.get<std::string>());
+    }
+    return values;
+  }
+
+  // Bytes given as an array of whole numbers 0-255.
+  Result<std::vector<std::uint8_t>> bytes(std::string_view key) const {
+    auto list = array(key);
+    if (!list) return forward_error(list);
+    std::vector<std::uint8_t> values;
+    values.reserve((*list)->size());
+    for (const nlohmann::json& item : **list) {
+      const auto byte = whole_number(item);
+      if (!byte || *byte > 255) {
+        return fail("argument `" + name(key) + "` must be an array of bytes (whole numbers 0-255)");
+      }
+      values.push_back(static_cast<std::uint8_t>(*byte));
+    }
+    return values;
+  }
+
+  // A nested object; absent reads as an empty one.
+  Result<JsonArgs> object(std::string_view key) const {
+    if (!has(key)) return JsonArgs(empty_object(), name(key) + ".");
+    const nlohmann::json& value = *find(key);
+    if (!value.is_object()) return wrong_kind(key, "an object");
+    return JsonArgs(value, name(key) + ".");
+  }
+
+  // The full name of `key` for messages ("options.text").
+  std::string name(std::string_view key) const { return prefix_ + std::string(key); }
+
+ private:
+  JsonArgs(const nlohmann::json& object, std::string prefix)
+      : object_(&object), prefix_(std::move(prefix)) {}
+
+  static const nlohmann::json& empty_object() {
+    static const nlohmann::json empty = nlohmann::json::object();
+    return empty;
+  }
+
+  // A whole number that is not negative, however the JSON holds it.
+  static std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+      return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+  }
+
+  const nlohmann::json* find(std::string_view key) const {
+    auto it = object_->find(key);
+    return it == object_->end() ? nullptr : &*it;
+  }
+
+  Result<const nlohmann::json*> required(std::string_view key) const {
+    const nlohmann::json* value = find(key);
+    if (!value || value->is_null()) return fail("missing argument `" + name(key) + "`");
+    return value;
+  }
+
+  Result<const nlohmann::json*> array(std::string_view key) const {
+    auto value = required(key);
+    if (!value) return forward_error(value);
+    if (!(*value)->is_array()) return wrong_kind(key, "an array");
+    return *value;
+  }
+
+  std::string element_name(std::string_view key, std::size_t index) const {
+    return name(key) + "[" + std::to_string(index) + "]";
+  }
+
+  static Result<std::uint64_t> count_of(const nlohmann::json& value, const std::string& full_name,
+                                        std::uint64_t max) {
+    const auto number = whole_number(value);
+    if (!number || *number > max) {
+      return fail("argument `" + full_name + "` must be a whole number from 0 to " +
+                  std::to_string(max));
+    }
+    return *number;
+  }
+
+  static Result<ResourceId> resource_id_of(const nlohmann::json& value,
+                                           const std::string& full_name) {
+    const auto number = whole_number(value);
+    if (!number || *number > std::numeric_limits<ResourceId>::max()) {
+      return fail("argument `" + full_name + "` must be a resource id");
+    }
+    return static_cast<ResourceId>(*number);
+  }
+
+  Unexpected<Error> wrong_kind(std::string_view key, std::string_view kind) const {
+    return fail("argument `" + name(key) + "` must be " + std::string(kind));
+  }
+
+  const nlohmann::json* object_;
+  std::string prefix_;
+};
+
+}  // namespace platform

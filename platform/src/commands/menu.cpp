@@ -1,0 +1,574 @@
+// The menu family: pages build menus out of resources, put them on windows as
+// menu bars or pop them up, and change them while they are shown.
+
+#include <algorithm>
+
+#include "families.h"
+#include "family_dispatch.h"
+#include "image_resource.h"
+#include "menu_model.h"
+#include "platform/app.h"
+
+namespace platform {
+namespace {
+
+using json = nlohmann::json;
+using Node = std::shared_ptr<MenuNode>;
+
+struct KindName {
+  std::string_view name;
+  MenuKind kind;
+};
+
+constexpr KindName kKinds[] = {
+    {"Menu", MenuKind::menu},     {"Submenu", MenuKind::submenu},
+    {"MenuItem", MenuKind::item}, {"Check", MenuKind::check},
+    {"Icon", MenuKind::icon},     {"Predefined", MenuKind::predefined},
+};
+
+std::string_view kind_name(MenuKind kind) {
+  for (const KindName& entry : kKinds) {
+    if (entry.kind == kind) return entry.name;
+  }
+  return "?";
+}
+
+struct PredefinedItem {
+  std::string_view name;
+  MenuAction action;
+  std::string_view text;
+  std::string_view accelerator;
+  bool accelerator_triggers;
+};
+
+// The edit items show their usual keys but leave them to the web view, which
+// handles them itself in whatever has the focus.
+constexpr PredefinedItem kPredefined[] = {
+    {"Separator", MenuAction::separator, "", "", false},
+    {"Copy", MenuAction::copy, "Copy", "Ctrl+C", false},
+    {"Cut", MenuAction::cut, "Cut", "Ctrl+X", false},
+    {"Paste", MenuAction::paste, "Paste", "Ctrl+V", false},
+    {"SelectAll", MenuAction::select_all, "Select All", "Ctrl+A", false},
+    {"Undo", MenuAction::undo, "Undo", "Ctrl+Z", false},
+    {"Redo", MenuAction::redo, "Redo", "Ctrl+Shift+Z", false},
+    {"Minimize", MenuAction::minimize, "Minimize", "", false},
+    {"Maximize", MenuAction::maximize, "Maximize", "", false},
+    {"Fullscreen", MenuAction::fullscreen, "Toggle Full Screen", "F11", true},
+    {"CloseWindow", MenuAction::close_window, "Close Window", "Ctrl+W", true},
+    {"Quit", MenuAction::quit, "Quit", "Ctrl+Q", true},
+    {"About", MenuAction::about, "About", "", false},
+};
+
+// Predefined items that belong to other desktops' application menus.
+constexpr std::string_view kForeignPredefined[] = {"Hide", "HideOthers", "ShowAll", "Services",
+                                                   "BringAllToFront"};
+
+bool is_item(MenuKind kind) { return kind != MenuKind::menu; }
+bool has_children(MenuKind kind) { return kind == MenuKind::menu || kind == MenuKind::submenu; }
+bool is_separator(const MenuNode& node) {
+  return node.kind == MenuKind::predefined && node.action == MenuAction::separator;
+}
+
+std::string describe(ResourceId rid, const MenuNode& node) {
+  return "resource id " + std::to_string(rid) + " (" + std::string(kind_name(node.kind)) + ")";
+}
+
+// The resource id of `node`, giving it a new one when the page has none for it
+// (items made by create_default, or closed ones that are still in a menu).
+ResourceId rid_of(App& app, const Node& node) {
+  if (node->rid && app.resources().get<MenuNode>(*node->rid) == node) return *node->rid;
+  node->rid = app.resources().add(node);
+  return *node->rid;
+}
+
+json summary(App& app, const Node& node) {
+  return json{{"rid", rid_of(app, node)}, {"id", node->id}, {"kind", kind_name(node->kind)}};
+}
+
+Result<Node> find_node(App& app, ResourceId rid) {
+  if (auto node = app.resources().get<MenuNode>(rid)) return node;
+  if (app.resources().get<Resource>(rid)) {
+    return fail("resource id " + std::to_string(rid) + " is not a menu or menu item");
+  }
+  return fail("resource id " + std::to_string(rid) + " does not exist");
+}
+
+// The node named by argument `key`, which `fits` must accept; `what` says
+// what was wanted for the error.
+template <class Fits>
+Result<Node> node_arg(Invocation& call, const JsonArgs& args, std::string_view key, Fits fits,
+                      std::string_view what) {
+  auto rid = args.resource_id(key);
+  if (!rid) return forward_error(rid);
+  auto node = find_node(call.app, *rid);
+  if (!node) return forward_error(node);
+  if (!fits(**node)) return fail(describe(*rid, **node) + " is not " + std::string(what));
+  return node;
+}
+
+Result<Node> menu_arg(Invocation& call, const JsonArgs& args) {
+  return node_arg(
+      call, args, "rid", [](const MenuNode& n) { return has_children(n.kind); },
+      "a menu or submenu");
+}
+
+Result<Window*> window_arg(Invocation& call, const JsonArgs& args) {
+  auto label = args.optional_text("window");
+  if (!label) return forward_error(label);
+  const std::string name = label->value_or(call.caller.window_label);
+  if (name.empty()) return fail("no window named: pass `window` with a window label");
+  Window* window = call.app.window(name);
+  if (!window) return fail("no window is labelled `" + name + "`");
+  return window;
+}
+
+Result<std::optional<Accelerator>> accelerator_arg(const JsonArgs& args) {
+  auto text = args.optional_text("accelerator");
+  if (!text) return forward_error(text);
+  if (!*text) return std::optional<Accelerator>();
+  auto parsed = parse_accelerator(**text);
+  if (!parsed) return forward_error(parsed);
+  if (auto usable = gtk_accelerator(*parsed); !usable) {
+    return fail("invalid accelerator `" + **text + "`: " + usable.error().text);
+  }
+  return std::optional<Accelerator>(std::move(*parsed));
+}
+
+Result<std::optional<Image>> icon_arg(Invocation& call, const JsonArgs& args) {
+  auto rid = args.optional_resource_id("icon");
+  if (!rid) return forward_error(rid);
+  if (!*rid) return std::optional<Image>();
+  auto image = find_image(call.app, **rid);
+  if (!image) return forward_error(image);
+  const Image& pixels = (*image)->image;
+  auto rgba = pixels.rgba();
+  return std::optional<Image>(
+      Image{std::vector<std::uint8_t>(rgba.begin(), rgba.end()), pixels.width, pixels.height});
+}
+
+Result<const PredefinedItem*> predefined_arg(const JsonArgs& options) {
+  auto name = options.text("item");
+  if (!name) return forward_error(name);
+  for (const PredefinedItem& item : kPredefined) {
+    if (item.name == *name) return &item;
+  }
+  if (std::ranges::find(kForeignPredefined, *name) != std::end(kForeignPredefined)) {
+    return fail("the predefined menu item `" + *name + "` has no meaning on this desktop");
+  }
+  return fail("unknown predefined menu item `" + *name + "`");
+}
+
+Node predefined_node(App& app, const PredefinedItem& item, std::optional<std::string> text) {
+  auto node = std::make_shared<MenuNode>();
+  node->kind = MenuKind::predefined;
+  node->action = item.action;
+  node->text = text                               ? *text
+               : item.action == MenuAction::about ? "About " + app.context().package.display_name
+                                                  : std::string(item.text);
+  if (!item.accelerator.empty()) {
+    if (auto parsed = parse_accelerator(item.accelerator)) node->accelerator = *parsed;
+  }
+  node->accelerator_triggers = item.accelerator_triggers;
+  return node;
+}
+
+std::string generated_id(App& app) {
+  return "menu-item-" + std::to_string(++menu_state(app).generated_ids);
+}
+
+// A new node of `kind` from the page's options, or the first thing wrong with them.
+Result<Node> node_from_options(Invocation& call, MenuKind kind, const JsonArgs& options) {
+  Node node;
+  if (kind == MenuKind::predefined) {
+    auto item = predefined_arg(options);
+    if (!item) return forward_error(item);
+    auto text = options.optional_text("text");
+    if (!text) return forward_error(text);
+    node = predefined_node(call.app, **item, std::move(*text));
+  } else {
+    node = std::make_shared<MenuNode>();
+    node->kind = kind;
+  }
+  if (kind != MenuKind::menu && kind != MenuKind::predefined) {
+    auto text = options.text("text");
+    if (!text) return forward_error(text);
+    node->text = std::move(*text);
+    auto enabled = options.optional_flag("enabled", true);
+    if (!enabled) return forward_error(enabled);
+    node->enabled = *enabled;
+  }
+  if (kind == MenuKind::item || kind == MenuKind::check || kind == MenuKind::icon) {
+    auto accelerator = accelerator_arg(options);
+    if (!accelerator) return forward_error(accelerator);
+    node->accelerator = std::move(*accelerator);
+  }
+  if (kind == MenuKind::check) {
+    auto checked = options.optional_flag("checked", false);
+    if (!checked) return forward_error(checked);
+    node->checked = *checked;
+  }
+  if (kind == MenuKind::icon) {
+    auto icon = icon_arg(call, options);
+    if (!icon) return forward_error(icon);
+    node->icon = std::move(*icon);
+  }
+  auto id = options.optional_text("id");
+  if (!id) return forward_error(id);
+  node->id = *id ? std::move(**id) : generated_id(call.app);
+  return node;
+}
+
+Result<json> new_node(Invocation& call, const JsonArgs& args) {
+  auto kind_text = args.text("kind");
+  if (!kind_text) return forward_error(kind_text);
+  auto kind = std::ranges::find(kKinds, *kind_text, &KindName::name);
+  if (kind == std::end(kKinds)) {
+    return fail("unknown menu kind `" + *kind_text +
+                "`: use Menu, Submenu, MenuItem, Check, Icon or Predefined");
+  }
+  auto options = args.object("options");
+  if (!options) return forward_error(options);
+  auto node = node_from_options(call, kind->kind, *options);
+  if (!node) return forward_error(node);
+  return json{{"rid", rid_of(call.app, *node)}, {"id", (*node)->id}};
+}
+
+bool contains(const MenuNode& menu, const MenuNode& wanted) {
+  return std::ranges::any_of(menu.children, [&](const Node& child) {
+    return child.get() == &wanted || contains(*child, wanted);
+  });
+}
+
+// The items that `call` names for `parent`, all checked before any is added.
+Result<std::vector<Node>> items_for(Invocation& call, const JsonArgs& args,
+                                    const MenuNode& parent) {
+  auto rids = args.resource_ids("items");
+  if (!rids) return forward_error(rids);
+  std::vector<Node> items;
+  for (ResourceId rid : *rids) {
+    auto item = find_node(call.app, rid);
+    if (!item) return forward_error(item);
+    if (!is_item((*item)->kind))
+      return fail(describe(rid, **item) + " cannot be put inside a menu");
+    if (item->get() == &parent || contains(**item, parent)) {
+      return fail(describe(rid, **item) + " cannot be put inside itself");
+    }
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+enum class Placement { at_end, at_start, at_position };
+
+std::string past_the_end(std::uint64_t position, const MenuNode& menu) {
+  return "position " + std::to_string(position) + " is past the end of the menu, which has " +
+         std::to_string(menu.children.size()) + " items";
+}
+
+Result<std::size_t> insert_position(const JsonArgs& args, const MenuNode& menu,
+                                    Placement placement) {
+  switch (placement) {
+    case Placement::at_end:
+      return menu.children.size();
+    case Placement::at_start:
+      return std::size_t{0};
+    case Placement::at_position:
+      break;
+  }
+  auto position = args.count("position");
+  if (!position) return forward_error(position);
+  if (*position > menu.children.size()) return fail(past_the_end(*position, menu));
+  return static_cast<std::size_t>(*position);
+}
+
+Result<json> insert_items(Invocation& call, const JsonArgs& args, Placement placement) {
+  auto menu = menu_arg(call, args);
+  if (!menu) return forward_error(menu);
+  auto position = insert_position(args, **menu, placement);
+  if (!position) return forward_error(position);
+  auto items = items_for(call, args, **menu);
+  if (!items) return forward_error(items);
+  auto& children = (*menu)->children;
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(*position), items->begin(),
+                  items->end());
+  widgets_inserted(*menu, *position, items->size());
+  return nullptr;
+}
+
+Result<json> append(Invocation& call, const JsonArgs& args) {
+  return insert_items(call, args, Placement::at_end);
+}
+Result<json> prepend(Invocation& call, const JsonArgs& args) {
+  return insert_items(call, args, Placement::at_start);
+}
+Result<json> insert(Invocation& call, const JsonArgs& args) {
+  return insert_items(call, args, Placement::at_position);
+}
+
+// Takes the item at `position` out of `menu` and its widgets.
+Node remove_position(const Node& menu, std::size_t position) {
+  Node removed = menu->children[position];
+  menu->children.erase(menu->children.begin() + static_cast<std::ptrdiff_t>(position));
+  widgets_removed(*menu, position);
+  return removed;
+}
+
+Result<json> remove(Invocation& call, const JsonArgs& args) {
+  auto menu = menu_arg(call, args);
+  if (!menu) return forward_error(menu);
+  auto item_rid = args.resource_id("item");
+  if (!item_rid) return forward_error(item_rid);
+  auto item = find_node(call.app, *item_rid);
+  if (!item) return forward_error(item);
+  auto& children = (*menu)->children;
+  auto found = std::ranges::find(children, *item);
+  if (found == children.end()) {
+    return fail(describe(*item_rid, **item) + " is not in this menu");
+  }
+  remove_position(*menu, static_cast<std::size_t>(found - children.begin()));
+  return nullptr;
+}
+
+Result<json> remove_at(Invocation& call, const JsonArgs& args) {
+  auto menu = menu_arg(call, args);
+  if (!menu) return forward_error(menu);
+  auto position = args.count("position");
+  if (!position) return forward_error(position);
+  if (*position >= (*menu)->children.size()) return fail(past_the_end(*position, **menu));
+  return summary(call.app, remove_position(*menu, *position));
+}
+
+Result<json> items(Invocation& call, const JsonArgs& args) {
+  auto menu = menu_arg(call, args);
+  if (!menu) return forward_error(menu);
+  json list = json::array();
+  for (const Node& child : (*menu)->children) list.push_back(summary(call.app, child));
+  return list;
+}
+
+Node find_by_id(const MenuNode& menu, std::string_view id) {
+  for (const Node& child : menu.children) {
+    if (child->id == id) return child;
+    if (Node deeper = find_by_id(*child, id)) return deeper;
+  }
+  return nullptr;
+}
+
+// The first item with `id` in the menu or its submenus, or null.
+Result<json> get(Invocation& call, const JsonArgs& args) {
+  auto menu = menu_arg(call, args);
+  if (!menu) return forward_error(menu);
+  auto id = args.text("id");
+  if (!id) return forward_error(id);
+  Node found = find_by_id(**menu, *id);
+  return found ? summary(call.app, found) : json();
+}
+
+Result<Node> text_node(Invocation& call, const JsonArgs& args) {
+  return node_arg(
+      call, args, "rid",
+      [](const MenuNode& n) { return n.kind != MenuKind::menu && !is_separator(n); },
+      "an item with text");
+}
+
+Result<json> text(Invocation& call, const JsonArgs& args) {
+  auto node = text_node(call, args);
+  if (!node) return forward_error(node);
+  return (*node)->text;
+}
+
+Result<json> set_text(Invocation& call, const JsonArgs& args) {
+  auto node = text_node(call, args);
+  if (!node) return forward_error(node);
+  auto text = args.text("text");
+  if (!text) return forward_error(text);
+  (*node)->text = std::move(*text);
+  widgets_text_changed(**node);
+  return nullptr;
+}
+
+bool can_be_disabled(const MenuNode& node) {
+  return node.kind != MenuKind::menu && node.kind != MenuKind::predefined;
+}
+
+Result<json> is_enabled(Invocation& call, const JsonArgs& args) {
+  auto node = node_arg(call, args, "rid", can_be_disabled, "an item that can be disabled");
+  if (!node) return forward_error(node);
+  return (*node)->enabled;
+}
+
+Result<json> set_enabled(Invocation& call, const JsonArgs& args) {
+  auto node = node_arg(call, args, "rid", can_be_disabled, "an item that can be disabled");
+  if (!node) return forward_error(node);
+  auto enabled = args.flag("enabled");
+  if (!enabled) return forward_error(enabled);
+  (*node)->enabled = *enabled;
+  widgets_enabled_changed(**node);
+  return nullptr;
+}
+
+bool is_check(const MenuNode& node) { return node.kind == MenuKind::check; }
+
+Result<json> is_checked(Invocation& call, const JsonArgs& args) {
+  auto node = node_arg(call, args, "rid", is_check, "a Check item");
+  if (!node) return forward_error(node);
+  return (*node)->checked;
+}
+
+Result<json> set_checked(Invocation& call, const JsonArgs& args) {
+  auto node = node_arg(call, args, "rid", is_check, "a Check item");
+  if (!node) return forward_error(node);
+  auto checked = args.flag("checked");
+  if (!checked) return forward_error(checked);
+  (*node)->checked = *checked;
+  widgets_checked_changed(**node);
+  return nullptr;
+}
+
+Result<json> set_accelerator(Invocation& call, const JsonArgs& args) {
+  auto node = node_arg(
+      call, args, "rid",
+      [](const MenuNode& n) {
+        return n.kind == MenuKind::item || n.kind == MenuKind::check || n.kind == MenuKind::icon;
+      },
+      "a MenuItem, Check or Icon item");
+  if (!node) return forward_error(node);
+  auto accelerator = accelerator_arg(args);
+  if (!accelerator) return forward_error(accelerator);
+  std::optional<Accelerator> previous = std::move((*node)->accelerator);
+  (*node)->accelerator = std::move(*accelerator);
+  widgets_accelerator_changed(**node, previous);
+  return nullptr;
+}
+
+Result<json> set_icon(Invocation& call, const JsonArgs& args) {
+  auto node = node_arg(
+      call, args, "rid", [](const MenuNode& n) { return n.kind == MenuKind::icon; },
+      "an Icon item");
+  if (!node) return forward_error(node);
+  auto icon = icon_arg(call, args);
+  if (!icon) return forward_error(icon);
+  (*node)->icon = std::move(*icon);
+  widgets_icon_changed(**node);
+  return nullptr;
+}
+
+Result<std::optional<std::pair<double, double>>> position_arg(const JsonArgs& args) {
+  if (!args.has("at")) return std::optional<std::pair<double, double>>();
+  auto at = args.object("at");
+  if (!at) return forward_error(at);
+  auto x = at->number("x");
+  if (!x) return forward_error(x);
+  auto y = at->number("y");
+  if (!y) return forward_error(y);
+  return std::optional<std::pair<double, double>>(std::pair{*x, *y});
+}
+
+Result<json> popup(Invocation& call, const JsonArgs& args) {
+  auto menu = menu_arg(call, args);
+  if (!menu) return forward_error(menu);
+  auto window = window_arg(call, args);
+  if (!window) return forward_error(window);
+  auto at = position_arg(args);
+  if (!at) return forward_error(at);
+  auto shown = show_popup(call.app, **window, *menu, *at);
+  if (!shown) return forward_error(shown);
+  return nullptr;
+}
+
+Result<Node> root_menu_arg(Invocation& call, const JsonArgs& args) {
+  return node_arg(
+      call, args, "rid", [](const MenuNode& n) { return n.kind == MenuKind::menu; }, "a Menu");
+}
+
+Result<json> set_as_app_menu(Invocation& call, const JsonArgs& args) {
+  auto menu = root_menu_arg(call, args);
+  if (!menu) return forward_error(menu);
+  menu_state(call.app).app_menu = *menu;
+  for (Window* window : call.app.windows()) show_menu_bar(call.app, *window, *menu);
+  return nullptr;
+}
+
+Result<json> set_as_window_menu(Invocation& call, const JsonArgs& args) {
+  auto menu = root_menu_arg(call, args);
+  if (!menu) return forward_error(menu);
+  auto window = window_arg(call, args);
+  if (!window) return forward_error(window);
+  show_menu_bar(call.app, **window, *menu);
+  return nullptr;
+}
+
+// Other desktops give these submenus a special role; this one has none, so
+// the submenu is only checked.
+Result<json> submenu_role(Invocation& call, const JsonArgs& args) {
+  auto menu = node_arg(
+      call, args, "rid", [](const MenuNode& n) { return n.kind == MenuKind::submenu; },
+      "a Submenu");
+  if (!menu) return forward_error(menu);
+  return nullptr;
+}
+
+Node submenu(App& app, std::string text, std::initializer_list<Node> children) {
+  auto node = std::make_shared<MenuNode>();
+  node->kind = MenuKind::submenu;
+  node->text = std::move(text);
+  node->id = generated_id(app);
+  node->children = children;
+  return node;
+}
+
+Node predefined(App& app, std::string_view name) {
+  const auto* item = std::ranges::find(kPredefined, name, &PredefinedItem::name);
+  Node node = predefined_node(app, *item, std::nullopt);
+  node->id = generated_id(app);
+  return node;
+}
+
+// The application's usual menu: its own submenu (About, Quit), Edit and Window.
+Result<json> create_default(Invocation& call, const JsonArgs&) {
+  App& app = call.app;
+  auto menu = std::make_shared<MenuNode>();
+  menu->kind = MenuKind::menu;
+  menu->id = generated_id(app);
+  menu->children = {
+      submenu(app, app.context().package.display_name,
+              {predefined(app, "About"), predefined(app, "Separator"), predefined(app, "Quit")}),
+      submenu(app, "Edit",
+              {predefined(app, "Undo"), predefined(app, "Redo"), predefined(app, "Separator"),
+               predefined(app, "Cut"), predefined(app, "Copy"), predefined(app, "Paste"),
+               predefined(app, "SelectAll")}),
+      submenu(app, "Window", {predefined(app, "Minimize"), predefined(app, "CloseWindow")}),
+  };
+  return json{{"rid", rid_of(app, menu)}, {"id", menu->id}};
+}
+
+constexpr NamedCommand kCommands[] = {
+    {"append", append},
+    {"create_default", create_default},
+    {"get", get},
+    {"insert", insert},
+    {"is_checked", is_checked},
+    {"is_enabled", is_enabled},
+    {"items", items},
+    {"new", new_node},
+    {"popup", popup},
+    {"prepend", prepend},
+    {"remove", remove},
+    {"remove_at", remove_at},
+    {"set_accelerator", set_accelerator},
+    {"set_as_app_menu", set_as_app_menu},
+    {"set_as_help_menu_for_nsapp", submenu_role},
+    {"set_as_window_menu", set_as_window_menu},
+    {"set_as_windows_menu_for_nsapp", submenu_role},
+    {"set_checked", set_checked},
+    {"set_enabled", set_enabled},
+    {"set_icon", set_icon},
+    {"set_text", set_text},
+    {"text", text},
+};
+
+}  // namespace
+
+Result<json> handle_menu_command(Invocation& call) { return dispatch(kCommands, call); }
+
+}  // namespace platform

@@ -1,0 +1,143 @@
+#pragma once
+// Menus as pages build them: a tree of nodes that is the truth, shown as GTK
+// widgets wherever it is on screen (one widget tree per window's menu bar or
+// per popup) and kept in step with the tree on every change.
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accelerator.h"
+#include "platform/gobject.h"
+#include "platform/image.h"
+#include "platform/resources.h"
+#include "platform/result.h"
+
+namespace platform {
+
+class App;
+class Window;
+
+enum class MenuKind { menu, submenu, item, check, icon, predefined };
+
+// What a predefined item does when chosen.
+enum class MenuAction {
+  separator,
+  copy,
+  cut,
+  paste,
+  select_all,
+  undo,
+  redo,
+  minimize,
+  maximize,
+  fullscreen,
+  close_window,
+  quit,
+  about,
+};
+
+// A reference to a widget that does not keep it alive.
+class WeakWidget {
+ public:
+  explicit WeakWidget(GtkWidget* widget) : ref_(std::make_unique<GWeakRef>()) {
+    g_weak_ref_init(ref_.get(), widget);
+  }
+  WeakWidget(WeakWidget&&) noexcept = default;
+  WeakWidget& operator=(WeakWidget&& other) noexcept {
+    if (this != &other) {
+      clear();
+      ref_ = std::move(other.ref_);
+    }
+    return *this;
+  }
+  ~WeakWidget() { clear(); }
+
+  // A reference for as long as the caller needs it, or null once it is gone.
+  GPtr<GtkWidget> lock() const {
+    return GPtr<GtkWidget>(ref_ ? static_cast<GtkWidget*>(g_weak_ref_get(ref_.get())) : nullptr);
+  }
+
+ private:
+  void clear() {
+    if (ref_) g_weak_ref_clear(ref_.get());
+  }
+  std::unique_ptr<GWeakRef> ref_;
+};
+
+// One menu, submenu or item. Menus hold their items, so an item stays in its
+// menus after the page releases its resource id.
+struct MenuNode : Resource {
+  MenuKind kind = MenuKind::item;
+  std::string id;  // the page's name for it, carried by its menu events
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<Accelerator> accelerator;
+  // Whether the accelerator triggers the item or is only shown beside it (the
+  // edit items leave their keys to the web view).
+  bool accelerator_triggers = true;
+  std::optional<Image> icon;
+  MenuAction action = MenuAction::separator;        // predefined items only
+  std::vector<std::shared_ptr<MenuNode>> children;  // menus and submenus only
+
+  // The resource id the page knows it by, while it is in the table.
+  std::optional<ResourceId> rid;
+  // Where it is on screen: the items showing it, and the shells (menu bars,
+  // menus) listing its children in order.
+  std::vector<WeakWidget> widgets;
+  std::vector<WeakWidget> shells;
+  // Set while the widgets are brought in step, so that doing so is not taken
+  // for the user choosing the item.
+  bool syncing = false;
+};
+
+// A window's menu bar and the accelerator group it brought.
+struct MenuBarSlot {
+  std::shared_ptr<MenuNode> menu;
+  WeakWidget window;
+  WeakWidget bar;
+  GPtr<GtkAccelGroup> accelerators;
+};
+
+// The menus of one application.
+struct MenuState {
+  std::shared_ptr<MenuNode> app_menu;  // on every window, also windows opened later
+  std::map<std::string, MenuBarSlot, std::less<>> bars;  // by window label
+  std::optional<WeakWidget> popup;
+  std::optional<WeakWidget> about;
+  std::uint64_t generated_ids = 0;
+};
+
+// The application's menu state, made on first use.
+MenuState& menu_state(App& app);
+
+// The GTK form of an accelerator, or why this desktop can't use it.
+Result<std::pair<guint, GdkModifierType>> gtk_accelerator(const Accelerator& accelerator);
+
+// Puts `menu` on `window` as its menu bar, replacing the one it had.
+void show_menu_bar(App& app, Window& window, const std::shared_ptr<MenuNode>& menu);
+
+// Pops `menu` up in `window`, at `at` in the web view's coordinates or else at
+// the pointer.
+Result<void> show_popup(App& app, Window& window, const std::shared_ptr<MenuNode>& menu,
+                        std::optional<std::pair<double, double>> at);
+
+// Shows the About dialog of the application, or brings it to the front.
+void show_about(App& app, GtkWindow* parent);
+
+// Bring the widgets in step after the model changed.
+void widgets_inserted(const std::shared_ptr<MenuNode>& parent, std::size_t position,
+                      std::size_t count);
+void widgets_removed(MenuNode& parent, std::size_t position);
+void widgets_text_changed(MenuNode& node);
+void widgets_enabled_changed(MenuNode& node);
+void widgets_checked_changed(MenuNode& node);
+void widgets_icon_changed(MenuNode& node);
+void widgets_accelerator_changed(MenuNode& node, const std::optional<Accelerator>& previous);
+
+}  // namespace platform
