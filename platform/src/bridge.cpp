@@ -82,12 +82,18 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<n
     return;
   }
   const std::string text = json_text(*result);
-  auto value = adopt(jsc_value_new_from_json(context, text.c_str()));
+  JSCValue* raw = jsc_value_new_from_json(context, text.c_str());
+  if (!raw) {
+    jsc_context_clear_exception(context);
+    webkit_script_message_reply_return_error_message(reply, "the answer could not be sent to the page");
+    return;
+  }
+  auto value = adopt(raw);
   webkit_script_message_reply_return_value(reply, value.get());
 }
 
-// The message as text; anything else (or text too long to accept) is refused
-// before it is copied.
+// The message as text; anything else, or text too long to accept, is refused
+// before it is parsed.
 Result<std::string> message_text(JSCValue* value) {
   if (!jsc_value_is_string(value)) return fail("invalid bridge message: expected JSON text");
   GBytes* raw = jsc_value_to_string_as_bytes(value);
@@ -170,10 +176,12 @@ void on_webview_destroyed(GtkWidget*, gpointer data) {
 }
 
 void add_document_start_script(WebKitUserContentManager* manager, const std::string& source) {
-  auto script = adopt(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                             nullptr));
-  webkit_user_content_manager_add_script(manager, script.get());
+  // A boxed, reference-counted type rather than a GObject.
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ std::vector<EventListener> EventHub::hearing(std::string_view event, const Event
 void emit_event(App& app, std::string_view event, const nlohmann::json& payload,
                 const EventTarget& target) {
   assert_main_thread("emit_event");
-  // A copy: a page's answer can't change the hub while we walk it, but native
-  // listeners of the future might.
+  // Walks a copy: delivery never runs page code synchronously, but the hub
+  // must not be walked while anything could change it.
   for (const EventListener& listener : internal_state<EventHub>(app).hearing(event, target)) {
     Window* window = app.window(listener.webview_label);
     if (!window) continue;
