@@ -89,12 +89,33 @@ TEST(Bridge, AssetPageInMainIsAnsweredAndTheSamePageElsewhereIsRefused) {
   EXPECT_EQ(refusals[6], refused("Command plugin:app|nosuch not allowed by ACL"));
 }
 
+TEST(Bridge, DefaultWindowIconAnswersTheCompiledInPixelsWhereGranted) {
+  platform::Context context = quilm::build_context(quilm::embedded_assets());
+  context.grants.insert("plugin:app|default_window_icon",
+                        {platform::CommandGrant{platform::OwnOrigin{},
+                                                {*platform::GlobPattern::compile("main")},
+                                                {},
+                                                std::nullopt}});
+  const auto expected = context.default_window_icon->rgba();
+  const json expected_rgba(std::vector<std::uint8_t>(expected.begin(), expected.end()));
+  auto built = platform::Builder().build(std::move(context));
+  ASSERT_TRUE(built) << built.error().text;
+  platform::Window* main = open_page(**built, "main");
+  const json icon = call(main, "plugin:app|default_window_icon");
+  ASSERT_TRUE(icon.contains("ok")) << icon.dump().substr(0, 200);
+  EXPECT_EQ(icon["ok"]["width"], 32);
+  EXPECT_EQ(icon["ok"]["height"], 32);
+  EXPECT_EQ(icon["ok"]["rgba"], expected_rgba);
+}
+
 // A tiny HTTP server on an ephemeral loopback port: every request gets the
 // same page. Connections are served on threads of their own, since the web
 // view may open one ahead of time and send nothing on it for a while.
 class PageServer {
  public:
-  PageServer() : service_(adopt_service()) {
+  // Each answer waits `delay` first.
+  explicit PageServer(std::chrono::milliseconds delay = 0ms) : service_(adopt_service()) {
+    delay_ms_ = static_cast<int>(delay.count());
     auto address = platform::adopt(g_inet_socket_address_new_from_string("127.0.0.1", 0));
     GSocketAddress* bound = nullptr;
     platform::GErrorOut error;
@@ -106,7 +127,7 @@ class PageServer {
     }
     port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
     g_object_unref(bound);
-    g_signal_connect(service_.get(), "run", G_CALLBACK(&PageServer::serve), nullptr);
+    g_signal_connect(service_.get(), "run", G_CALLBACK(&PageServer::serve), &delay_ms_);
     g_socket_service_start(service_.get());
   }
   ~PageServer() { g_socket_service_stop(service_.get()); }
@@ -119,7 +140,7 @@ class PageServer {
   }
 
   static gboolean serve(GThreadedSocketService*, GSocketConnection* connection, GObject*,
-                        gpointer) {
+                        gpointer delay_ms) {
     GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
     std::string request;
@@ -129,6 +150,7 @@ class PageServer {
       if (got <= 0) break;
       request.append(buffer, static_cast<std::size_t>(got));
     }
+    g_usleep(static_cast<gulong>(*static_cast<const int*>(delay_ms)) * 1000);
     const std::string body = kPageHtml;
     const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -139,6 +161,7 @@ class PageServer {
 
   platform::GPtr<GSocketService> service_;
   guint16 port_ = 0;
+  int delay_ms_ = 0;
 };
 
 TEST(Bridge, RemotePageIsRefusedEveryGrantedCommandButMayFetchChannels) {
@@ -157,6 +180,41 @@ TEST(Bridge, RemotePageIsRefusedEveryGrantedCommandButMayFetchChannels) {
   EXPECT_EQ(call(main, "plugin:__channel|fetch", {{"id", 1}}),
             refused("no data queued for channel 1"));
   EXPECT_EQ(app->internals().contains<platform::EventHub>() ? app->internals().get<platform::EventHub>().size() : 0u, 0u);
+}
+
+// A remote page that starts navigating to a page of the own origin (here a
+// front end at an address, answered slowly) still runs until that page
+// commits; its calls meanwhile are judged as the remote page's.
+TEST(Bridge, APageLeavingForTheOwnOriginIsStillJudgedAsItself) {
+  PageServer remote;
+  PageServer front_end(1500ms);
+  platform::Context context = quilm::build_context(quilm::embedded_assets());
+  context.config.build_settings.frontend_location = platform::FrontendUrl{front_end.url()};
+  auto built = platform::Builder().build(std::move(context));
+  ASSERT_TRUE(built) << built.error().text;
+  auto app = std::move(*built);
+  platform::Window* main = support::open_window(*app, "main", platform::ExternalUrl{remote.url()});
+
+  // Led away by the page itself, and by native code.
+  auto led_by_page = support::run_js(main, R"js(
+    location.href = )js" + json(front_end.url()).dump() + R"js(;
+    await new Promise(resolve => setTimeout(resolve, 300));
+    return await window.__bridge.invoke("plugin:app|name").then(v => ({ok: v}), e => ({err: e}));)js");
+  ASSERT_TRUE(led_by_page) << led_by_page.error().text;
+  EXPECT_EQ(*led_by_page, (json{{"err", "Command plugin:app|name not allowed by ACL"}}));
+
+  webkit_web_view_load_uri(main->webview(), front_end.url().c_str());
+  support::pump_for(300ms);
+  ASSERT_TRUE(webkit_web_view_is_loading(main->webview()));
+  EXPECT_EQ(call(main, "plugin:app|name"),
+            refused("Command plugin:app|name not allowed by ACL"));
+
+  // Once the front end's page is shown, it is the application's own.
+  ASSERT_TRUE(support::pump_until([&] {
+    return webkit_web_view_get_uri(main->webview()) == front_end.url() &&
+           !webkit_web_view_is_loading(main->webview());
+  }));
+  EXPECT_EQ(call(main, "plugin:app|name"), (json{{"ok", "QUILM"}}));
 }
 
 TEST(Bridge, MessagesWithoutThisRunsKeyAreRefused) {
@@ -302,3 +360,4 @@ TEST(Bridge, EventsReachListeningPagesAndGoWithThem) {
 }
 
 }  // namespace
+
