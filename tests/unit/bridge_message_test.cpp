@@ -9,6 +9,12 @@
 #include "platform/bridge.h"
 #include "platform/gobject.h"
 
+// The JavaScript engine keeps pointers to some of its allocations in memory of
+// its own that the leak checker doesn't scan; what it reports there isn't ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libjavascriptcoregtk-4.1.so\n";
+}
+
 namespace {
 
 using nlohmann::json;
@@ -81,8 +87,15 @@ TEST(BridgeMessage, RefusesOversizedMessagesBeforeParsing) {
 // A JavaScript engine with a window, a stand-in message handler that records
 // what it was posted, and the page script loaded as a page would get it.
 struct PageScript : testing::Test {
+  // One engine for the whole run, never torn down: the engine's own teardown
+  // trips the undefined-behaviour checker's type checks inside the library.
+  static JSCVirtualMachine* engine() {
+    static JSCVirtualMachine* const vm = jsc_virtual_machine_new();
+    return vm;
+  }
+
   void SetUp() override {
-    context = platform::adopt(jsc_context_new());
+    context = platform::adopt(jsc_context_new_with_virtual_machine(engine()));
     run(R"js(
       var window = globalThis;
       var posted = [];
