@@ -1,8 +1,106 @@
 #include "platform/events.h"
 
-namespace platform {
+#include <algorithm>
 
-// Placeholder until the event family delivers to pages.
-void emit_event(App&, std::string_view, const nlohmann::json&, const EventTarget&) {}
+#include "internal.h"
+#include "platform/app.h"
+
+namespace platform {
+namespace {
+
+const std::string* label_of(const EventTarget& target) {
+  return std::visit(
+      [](const auto& t) -> const std::string* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(t)>, AnyTarget>) {
+          return nullptr;
+        } else {
+          return &t.label;
+        }
+      },
+      target);
+}
+
+bool kind_agrees(const EventTarget& a, const EventTarget& b) {
+  const bool a_generic = std::holds_alternative<LabelTarget>(a);
+  const bool b_generic = std::holds_alternative<LabelTarget>(b);
+  return a_generic || b_generic || a.index() == b.index();
+}
+
+}  // namespace
+
+Result<EventTarget> parse_event_target(const nlohmann::json& value) {
+  const auto bad = [] {
+    return fail(
+        "invalid event target: expected {\"kind\": \"Any\"} or {\"kind\": \"AnyLabel\" | "
+        "\"Window\" | \"Webview\", \"label\": text}");
+  };
+  if (!value.is_object()) return bad();
+  auto kind = value.find("kind");
+  if (kind == value.end() || !kind->is_string()) return bad();
+  const auto& name = kind->get_ref<const std::string&>();
+  if (name == "Any") return EventTarget{AnyTarget{}};
+  auto label = value.find("label");
+  if (label == value.end() || !label->is_string()) return bad();
+  std::string text = label->get<std::string>();
+  if (name == "AnyLabel") return EventTarget{LabelTarget{std::move(text)}};
+  if (name == "Window") return EventTarget{WindowTarget{std::move(text)}};
+  if (name == "Webview") return EventTarget{WebviewTarget{std::move(text)}};
+  return bad();
+}
+
+bool is_valid_event_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+bool target_hears(const EventTarget& listening, const EventTarget& emitted) {
+  const std::string* heard = label_of(listening);
+  const std::string* sent = label_of(emitted);
+  if (!heard || !sent) return true;
+  return *heard == *sent && kind_agrees(listening, emitted);
+}
+
+std::uint64_t EventHub::listen(std::string event, EventTarget target, std::string webview_label,
+                               std::uint64_t handler) {
+  const std::uint64_t id = next_id_++;
+  listeners_.push_back({id, std::move(event), std::move(target), std::move(webview_label), handler});
+  return id;
+}
+
+bool EventHub::unlisten(std::string_view event, std::uint64_t id, std::string_view webview_label) {
+  auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const EventListener& l) {
+    return l.id == id && l.event == event && l.webview_label == webview_label;
+  });
+  if (it == listeners_.end()) return false;
+  listeners_.erase(it);
+  return true;
+}
+
+void EventHub::drop_page(std::string_view webview_label) {
+  std::erase_if(listeners_, [&](const EventListener& l) { return l.webview_label == webview_label; });
+}
+
+std::vector<EventListener> EventHub::hearing(std::string_view event, const EventTarget& target) const {
+  std::vector<EventListener> out;
+  for (const EventListener& l : listeners_) {
+    if (l.event == event && target_hears(l.target, target)) out.push_back(l);
+  }
+  return out;
+}
+
+void emit_event(App& app, std::string_view event, const nlohmann::json& payload,
+                const EventTarget& target) {
+  assert_main_thread("emit_event");
+  // Walks a copy: delivery never runs page code synchronously, but the hub
+  // must not be walked while anything could change it.
+  for (const EventListener& listener : internal_state<EventHub>(app).hearing(event, target)) {
+    Window* window = app.window(listener.webview_label);
+    if (!window) continue;
+    run_page_callback(window->webview(), listener.handler,
+                      {{"event", std::string(event)}, {"id", listener.id}, {"payload", payload}});
+  }
+}
 
 }  // namespace platform

@@ -3,7 +3,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.h"
 
 namespace platform {
 
@@ -19,10 +25,62 @@ void attach_bridge(App& app, WebKitWebView* webview, WebKitUserContentManager* m
 // Gives a newly built window the application's menu bar, if one is set.
 void attach_app_menu(App& app, Window& window);
 
+// Runs the page callback `callback_id` (made by the page's `__bridge.callback`)
+// in the page now shown by `webview`, with `payload`. Fire and forget: a page
+// that has gone meanwhile simply doesn't run it.
+void run_page_callback(WebKitWebView* webview, std::uint64_t callback_id,
+                       const nlohmann::json& payload);
+
+// Queues `data` for the page in the web view `webview_label` under `channel`;
+// the page takes it with the channel-data fetch command. Dropped when the page
+// goes away.
+void queue_channel_data(App& app, std::string_view webview_label, std::uint32_t channel,
+                        nlohmann::json data);
+
+// Answers the channel-data fetch command ({"id": channel}) for a page of
+// `webview_label`: the oldest value queued for it.
+Result<nlohmann::json> fetch_channel_data(App& app, std::string_view webview_label,
+                                          const nlohmann::json& args);
+
+// Drops the channel data queued for the page in `webview_label`.
+void forget_channels(App& app, std::string_view webview_label);
+
+// Forgets everything kept for the page in `webview_label` (event listeners,
+// queued channel data): it navigated away or its web view is gone.
+void forget_page(App& app, std::string_view webview_label);
+
+struct Invocation;
+
+// Registers a listener of the calling page from {"event", "handler", and, when
+// `with_target`, "target"}; without a target it hears every emission. Answers
+// the listener's id.
+Result<nlohmann::json> page_listen(Invocation& call, bool with_target);
+
+// Removes the calling page's listener from {"event", "eventId"}; removing one
+// that is already gone is not an error.
+Result<nlohmann::json> page_unlisten(Invocation& call);
+
+// The platform object of type T in `app.internals()`, created on first use.
+template <class T>
+T& internal_state(App& app);
+
 // Records the calling thread as the one GTK lives on.
 void mark_main_thread();
 
 // Asserts that GTK work happens where GTK lives.
 void assert_main_thread(const char* where);
+
+}  // namespace platform
+
+#include "platform/app.h"
+
+namespace platform {
+
+template <class T>
+T& internal_state(App& app) {
+  StateRegistry& internals = app.internals();
+  if (!internals.contains<T>()) internals.manage<T>();
+  return internals.get<T>();
+}
 
 }  // namespace platform

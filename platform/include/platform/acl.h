@@ -8,12 +8,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/config.h"
 #include "platform/glob.h"
 #include "platform/ordered_map.h"
 
@@ -105,5 +108,62 @@ class ScopeStore {
 };
 using CommandScopeCache = std::map<std::uint64_t, std::unique_ptr<ScopeStore>>;
 using GlobalScopeCache = std::unique_ptr<ScopeStore>;
+
+// ---- The check run on every page call. ----
+
+struct Context;
+
+// Where a calling page comes from: the application's own origin, or remote
+// with its full address.
+struct PageOrigin {
+  bool own = false;
+  std::string url;
+  bool operator==(const PageOrigin&) const = default;
+};
+
+// Classifies `page_url`, first match wins: same scheme and host as the asset
+// origin; under the front-end base (a front-end address, else the asset
+// origin: same scheme, host and port); a scheme in `custom_schemes`; else
+// remote. An address that does not parse is remote.
+PageOrigin classify_origin(std::string_view page_url, const FrontendLocation& frontend,
+                           std::span<const std::string_view> custom_schemes);
+
+// The grants of `key` that apply to the page, in list order: none when the
+// key is denied or unknown; otherwise those whose origin matches and whose
+// web-view or window patterns match the labels.
+std::vector<CommandGrant> resolve_grants(const GrantTable& grants, const DeniedTable& denied,
+                                         const PageOrigin& origin, std::string_view window_label,
+                                         std::string_view webview_label, std::string_view key);
+
+// The platform's own command that hands a page the data queued for one of its
+// channels; it needs no grant.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__channel|fetch";
+
+// What the check decided for one call.
+struct Refused {
+  std::string text;
+};
+struct ChannelFetch {};
+// A command of the application's own (no "plugin:" prefix).
+struct AppCommand {
+  std::string name;
+};
+// A family command that passed, with the grants it resolved to.
+struct PluginCall {
+  std::string family;   // "app" in "plugin:app|name"
+  std::string command;  // "name"
+  std::vector<CommandGrant> grants;
+};
+using AccessDecision = std::variant<Refused, ChannelFetch, AppCommand, PluginCall>;
+
+// The check for a call of `key` from a page of `origin` in the web view
+// `webview_label` held by the window `window_label`, over the context's
+// grant and denied tables and its `guard_app_commands` flag.
+AccessDecision check_access(const Context& context, const PageOrigin& origin,
+                            std::string_view window_label, std::string_view webview_label,
+                            std::string_view key);
+
+// "Command {key} not allowed by ACL".
+std::string not_allowed_text(std::string_view key);
 
 }  // namespace platform

@@ -46,6 +46,10 @@ struct CommandFamily {
 // "Command {} not found" for a command it does not know.
 std::span<const CommandFamily> command_families();
 
+// The family named `name` among `families`, or "plugin {name} not found".
+Result<const CommandFamily*> find_family(std::span<const CommandFamily> families,
+                                         std::string_view name);
+
 // "Command {name} not found".
 inline Error command_not_found(std::string_view name) {
   return Error{"Command " + std::string(name) + " not found"};

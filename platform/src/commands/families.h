@@ -7,6 +7,8 @@
 
 namespace platform {
 
+Result<nlohmann::json> handle_app_command(Invocation& call);
+Result<nlohmann::json> handle_event_command(Invocation& call);
 Result<nlohmann::json> handle_image_command(Invocation& call);
 Result<nlohmann::json> handle_menu_command(Invocation& call);
 Result<nlohmann::json> handle_path_command(Invocation& call);

@@ -1,0 +1,92 @@
+// The event family: pages listen for events and emit them to each other and
+// to native code's listeners.
+
+#include "internal.h"
+#include "platform/commands.h"
+#include "platform/events.h"
+
+namespace platform {
+namespace {
+
+// Page numbers are doubles: larger ids would not survive the trip.
+constexpr std::uint64_t kMaxPageInteger = (std::uint64_t{1} << 53) - 1;
+
+Result<std::string> event_name(const nlohmann::json& args) {
+  auto event = args.find("event");
+  if (event == args.end() || !event->is_string()) return fail("missing `event`, the event name");
+  const auto& name = event->get_ref<const std::string&>();
+  if (!is_valid_event_name(name)) {
+    return fail("invalid event name `" + name +
+                "`: use only letters, digits, `-`, `/`, `:` and `_`");
+  }
+  return name;
+}
+
+Result<std::uint64_t> page_integer(const nlohmann::json& args, const char* field, const char* what) {
+  auto value = args.find(field);
+  if (value == args.end() || !value->is_number_unsigned() ||
+      value->get<std::uint64_t>() > kMaxPageInteger) {
+    return fail("missing or invalid `" + std::string(field) + "`, " + what);
+  }
+  return value->get<std::uint64_t>();
+}
+
+Result<EventTarget> target_arg(const nlohmann::json& args) {
+  auto target = args.find("target");
+  if (target == args.end()) return fail("missing `target`");
+  return parse_event_target(*target);
+}
+
+nlohmann::json payload_arg(const nlohmann::json& args) {
+  auto payload = args.find("payload");
+  return payload == args.end() ? nlohmann::json() : *payload;
+}
+
+Result<nlohmann::json> emit(Invocation& call, bool with_target) {
+  auto name = event_name(call.args);
+  if (!name) return forward_error(name);
+  EventTarget target = AnyTarget{};
+  if (with_target) {
+    auto parsed = target_arg(call.args);
+    if (!parsed) return forward_error(parsed);
+    target = std::move(*parsed);
+  }
+  emit_event(call.app, *name, payload_arg(call.args), target);
+  return nlohmann::json();
+}
+
+}  // namespace
+
+Result<nlohmann::json> page_listen(Invocation& call, bool with_target) {
+  auto name = event_name(call.args);
+  if (!name) return forward_error(name);
+  auto handler = page_integer(call.args, "handler", "the page's callback id");
+  if (!handler) return forward_error(handler);
+  EventTarget target = AnyTarget{};
+  if (with_target) {
+    auto parsed = target_arg(call.args);
+    if (!parsed) return forward_error(parsed);
+    target = std::move(*parsed);
+  }
+  return internal_state<EventHub>(call.app).listen(std::move(*name), std::move(target),
+                                                   call.caller.webview_label, *handler);
+}
+
+Result<nlohmann::json> page_unlisten(Invocation& call) {
+  auto name = event_name(call.args);
+  if (!name) return forward_error(name);
+  auto id = page_integer(call.args, "eventId", "the listener's id");
+  if (!id) return forward_error(id);
+  internal_state<EventHub>(call.app).unlisten(*name, *id, call.caller.webview_label);
+  return nlohmann::json();
+}
+
+Result<nlohmann::json> handle_event_command(Invocation& call) {
+  if (call.command == "listen") return page_listen(call, true);
+  if (call.command == "unlisten") return page_unlisten(call);
+  if (call.command == "emit") return emit(call, false);
+  if (call.command == "emit_to") return emit(call, true);
+  return Unexpected(command_not_found(call.command));
+}
+
+}  // namespace platform
