@@ -10,7 +10,7 @@ environment (the shell hands its own environment on):
   QUILM_FIXTURE_REPORT=<file>   keep a JSON report of what the service was given
                                 and what reached it (rewritten on every change)
   QUILM_FIXTURE_STDIN=<path>    report whether standard input is that file
-  QUILM_FIXTURE_DELAY_MS=<n>    start listening only after n milliseconds
+  QUILM_FIXTURE_DELAY_MS=<n>    start listening n milliseconds after the process was created
   QUILM_FIXTURE_NEVER_LISTEN=1  never listen (stay alive until signalled)
   QUILM_FIXTURE_EXIT_EARLY=1    exit at once, without listening
   QUILM_FIXTURE_IGNORE_TERM=1   ignore SIGTERM
@@ -149,6 +149,14 @@ def start_stubborn_child():
     return child.pid
 
 
+def creation_time():
+    """When this process was created, on the time.monotonic() clock (10 ms steps)."""
+    with open("/proc/self/stat", encoding="ascii", errors="replace") as stat:
+        ticks = int(stat.read().rsplit(")", 1)[1].split()[19])
+    age = time.clock_gettime(time.CLOCK_BOOTTIME) - ticks / os.sysconf("SC_CLK_TCK")
+    return time.monotonic() - age
+
+
 def startup_report():
     return {
         "pid": os.getpid(),
@@ -159,6 +167,7 @@ def startup_report():
         "environ": dict(os.environ),
         "signals": signal_masks(),
         "stdin_inherited": stdin_is(os.environ.get("QUILM_FIXTURE_STDIN")),
+        "created": creation_time(),
         "started": time.monotonic(),
         "connections": [],
         "requests": [],
@@ -220,6 +229,11 @@ def make_handler(report):
     return Handler
 
 
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 64
+
+
 def main():
     report = Report(os.environ.get("QUILM_FIXTURE_REPORT"))
     report.update(**startup_report())
@@ -235,12 +249,11 @@ def main():
         while True:
             time.sleep(3600)
     delay_ms = int(os.environ.get("QUILM_FIXTURE_DELAY_MS") or 0)
-    if delay_ms > 0:
-        time.sleep(delay_ms / 1000)
+    listen_at = report.data["created"] + delay_ms / 1000
+    time.sleep(max(0.0, listen_at - time.monotonic()))
 
     port = int(os.environ.get("QUILM_CAD_PORT") or 4193)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), make_handler(report))
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", port), make_handler(report))
     report.update(listening=time.monotonic(), port=port)
     server.serve_forever()
     return 0

@@ -86,7 +86,7 @@ TEST(ServiceEnvironment, SetsTheFourVariablesOverInheritedOnes) {
   EXPECT_EQ(env, expected);
 }
 
-class Scratch : public ::testing::Test {
+class LaunchService : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/launch-test-XXXXXX";
@@ -112,7 +112,7 @@ class Scratch : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(Scratch, LaunchStartsTheInterpreterAsAGroupLeaderWithTheServiceSettings) {
+TEST_F(LaunchService, LaunchStartsTheInterpreterAsAGroupLeaderWithTheServiceSettings) {
   const fs::path out = dir_ / "seen";
   const std::string interpreter = write_interpreter(
       "exec > '" + out.string() + "'\n"
@@ -149,7 +149,7 @@ TEST_F(Scratch, LaunchStartsTheInterpreterAsAGroupLeaderWithTheServiceSettings) 
                         "stderr=/dev/null\n");
 }
 
-TEST_F(Scratch, LaunchFailuresNameTheInterpreterAndTheSystemError) {
+TEST_F(LaunchService, LaunchFailuresNameTheInterpreterAndTheSystemError) {
   const std::string interpreter = write_interpreter("exit 0\n");
   const fs::path plain = dir_ / "plain";
   std::ofstream(plain) << "not a program\n";
@@ -177,7 +177,7 @@ TEST_F(Scratch, LaunchFailuresNameTheInterpreterAndTheSystemError) {
   }
 }
 
-TEST_F(Scratch, ARelativeInterpreterIsFoundFromTheShellsDirectory) {
+TEST_F(LaunchService, ARelativeInterpreterIsFoundFromTheShellsDirectory) {
   const fs::path root = dir_ / "root";
   fs::create_directories(root / ".venv/bin");
   const fs::path marker = dir_ / "ran";

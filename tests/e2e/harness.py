@@ -1,0 +1,466 @@
+"""Running the real shell end to end under a private X server.
+
+A Session gives one test a fresh X display, home and data directories, a
+development root whose interpreter runs the repository's development service
+(which doubles as the fixture), and cleans every process up afterwards.
+
+The ctest registration passes QUILM_SHELL (the built executable) and
+QUILM_BUILD_DIR (the build tree, for installing it).
+"""
+
+import contextlib
+import ctypes
+import ctypes.util
+import errno
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xvfb_run  # noqa: E402
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEV_SERVICE = os.path.join(REPO, "dev", "quilm_cad")
+SHELL = os.environ.get("QUILM_SHELL", os.path.join(REPO, "build", "desktop", "quilm-desktop"))
+BUILD_DIR = os.environ.get("QUILM_BUILD_DIR", os.path.join(REPO, "build"))
+PORT = 4193
+GRACE = 0.6
+IDENTIFIER = "io.quilm.desktop"
+SIGPIPE_BIT = 1 << (signal.SIGPIPE - 1)
+
+# An interpreter stand-in: records the signal state it was started with (the
+# real interpreter ignores SIGPIPE itself, hiding what it inherited), then
+# becomes the real interpreter under the same name.
+INTERPRETER_WRAPPER = """#!/bin/bash
+while read -r key value; do
+  case $key in SigIgn:|SigBlk:) export "QUILM_FIXTURE_EXEC_${{key%:}}=$value";; esac
+done < /proc/$$/status
+exec -a "$0" {python} "$@"
+"""
+
+
+def install_interpreter(path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(INTERPRETER_WRAPPER.format(python=sys.executable))
+    os.chmod(path, 0o755)
+
+
+def make_service_dir(path, interpreter):
+    """A directory that runs the development service as `interpreter -m quilm_cad.service`."""
+    os.makedirs(path, exist_ok=True)
+    os.symlink(DEV_SERVICE, os.path.join(path, "quilm_cad"))
+    install_interpreter(interpreter)
+
+
+# --- processes -------------------------------------------------------------
+
+
+def become_subreaper():
+    """Orphans of the processes under test become ours, so we can reap them."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_CHILD_SUBREAPER = 36
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def reap_orphans():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def proc_stat(pid):
+    """(state, pgid) of a process, or None when it no longer exists."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return fields[0], int(fields[2])
+
+
+def alive(pid):
+    stat = proc_stat(pid)
+    return stat is not None and stat[0] not in ("Z", "X")
+
+
+def group_members(pgid):
+    members = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = proc_stat(int(entry))
+            if stat and stat[1] == pgid and stat[0] not in ("Z", "X"):
+                members.append(int(entry))
+    return members
+
+
+def kill_group(pgid):
+    with contextlib.suppress(ProcessLookupError, PermissionError):
+        os.killpg(pgid, signal.SIGKILL)
+
+
+def wait_until(predicate, timeout, interval=0.05):
+    """Polls `predicate` until it returns something true; returns it, or None."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(interval)
+
+
+def port_answers(port=PORT):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.settimeout(0.4)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+# --- X11 -------------------------------------------------------------------
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_int),
+        ("y", ctypes.c_int),
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("border_width", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("visual", ctypes.c_void_p),
+        ("root", ctypes.c_ulong),
+        ("class_", ctypes.c_int),
+        ("bit_gravity", ctypes.c_int),
+        ("win_gravity", ctypes.c_int),
+        ("backing_store", ctypes.c_int),
+        ("backing_planes", ctypes.c_ulong),
+        ("backing_pixel", ctypes.c_ulong),
+        ("save_under", ctypes.c_int),
+        ("colormap", ctypes.c_ulong),
+        ("map_installed", ctypes.c_int),
+        ("map_state", ctypes.c_int),
+        ("all_event_masks", ctypes.c_long),
+        ("your_event_mask", ctypes.c_long),
+        ("do_not_propagate_mask", ctypes.c_long),
+        ("override_redirect", ctypes.c_int),
+        ("screen", ctypes.c_void_p),
+    ]
+
+
+IS_VIEWABLE = 2
+CLIENT_MESSAGE = 33
+
+
+class X11:
+    """The few Xlib calls a test needs: find a window by title, read its size, close it."""
+
+    def __init__(self, display):
+        lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XQueryTree.argtypes = [
+            ctypes.c_void_p,
+            ctypes.c_ulong,
+            ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+            ctypes.POINTER(ctypes.c_uint),
+        ]
+        lib.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        lib.XGetWindowAttributes.argtypes = [
+            ctypes.c_void_p,
+            ctypes.c_ulong,
+            ctypes.POINTER(XWindowAttributes),
+        ]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XSendEvent.argtypes = [
+            ctypes.c_void_p,
+            ctypes.c_ulong,
+            ctypes.c_int,
+            ctypes.c_long,
+            ctypes.POINTER(XEvent),
+        ]
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A window that vanishes between listing and asking is not an error here.
+        self._ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+            lambda display, event: 0
+        )
+        lib.XSetErrorHandler(self._ignore)
+        self.lib = lib
+        self.dpy = lib.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        self.root = lib.XDefaultRootWindow(self.dpy)
+
+    def close_display(self):
+        if self.dpy:
+            self.lib.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def top_levels(self):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        self.lib.XSync(self.dpy, 0)
+        if not self.lib.XQueryTree(
+            self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
+            ctypes.byref(children), ctypes.byref(count)
+        ):
+            return []
+        windows = [children[i] for i in range(count.value)]
+        if children:
+            self.lib.XFree(children)
+        return windows
+
+    def title(self, window):
+        name = ctypes.c_char_p()
+        if not self.lib.XFetchName(self.dpy, window, ctypes.byref(name)) or not name.value:
+            return None
+        text = name.value.decode("utf-8", "replace")
+        self.lib.XFree(name)
+        return text
+
+    def attributes(self, window):
+        attributes = XWindowAttributes()
+        if not self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes)):
+            return None
+        return attributes
+
+    def viewable(self, title):
+        """Mapped top-level windows with this title: [(window, width, height)]."""
+        found = []
+        for window in self.top_levels():
+            if self.title(window) != title:
+                continue
+            attributes = self.attributes(window)
+            if attributes and attributes.map_state == IS_VIEWABLE:
+                found.append((window, attributes.width, attributes.height))
+        return found
+
+    def close(self, window):
+        """Asks the window to close, as a window manager does for the user."""
+        event = XEvent()
+        event.xclient.type = CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+        self.lib.XFlush(self.dpy)
+
+
+# --- one run of the shell --------------------------------------------------
+
+
+class Run:
+    """One started shell process."""
+
+    def __init__(self, args, env, cwd, stdin):
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(
+            args,
+            env=env,
+            cwd=cwd,
+            stdin=stdin,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            start_new_session=True,
+        )
+        self.stdout = self.stderr = None
+        self.ended = None
+
+    def wait(self, timeout):
+        """Exit status once the process ends (raises TimeoutExpired)."""
+        if self.ended is None:
+            out, err = self.proc.communicate(timeout=timeout)
+            self.ended = time.monotonic()
+            self.stdout = out.decode("utf-8", "replace")
+            self.stderr = err.decode("utf-8", "replace")
+        return self.proc.returncode
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            kill_group(self.proc.pid)
+        with contextlib.suppress(subprocess.TimeoutExpired, ValueError):
+            self.wait(10)
+
+
+class Session:
+    """Everything one test needs; a context manager that leaves nothing behind."""
+
+    def __init__(self):
+        self.runs = []
+        self.cleanups = []
+
+    def __enter__(self):
+        become_subreaper()
+        wait_until(lambda: not port_answers(), 60)  # another test run may still hold it
+        self.root = tempfile.mkdtemp(prefix="quilm-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.data_home = os.path.join(self.root, "data")
+        os.makedirs(self.home)
+        self.dev_root = os.path.join(self.root, "dev")
+        self.interpreter = os.path.join(self.dev_root, ".venv", "bin", "python")
+        make_service_dir(self.dev_root, self.interpreter)
+        self.report_path = os.path.join(self.root, "report.json")
+        self.stdin_path = os.path.join(self.root, "stdin")
+        with open(self.stdin_path, "w", encoding="ascii") as stdin:
+            stdin.write("not read\n")
+        self.xvfb, self.display = xvfb_run.start_xvfb()
+        self.x11 = X11(self.display)
+        return self
+
+    def __exit__(self, *exc):
+        for cleanup in reversed(self.cleanups):
+            with contextlib.suppress(Exception):
+                cleanup()
+        for run in self.runs:
+            run.kill()
+        report = self.report()
+        if report:
+            kill_group(report["pid"])
+            if "grandchild" in report:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(report["grandchild"], signal.SIGKILL)
+        time.sleep(0.05)
+        reap_orphans()
+        self.x11.close_display()
+        xvfb_run.stop(self.xvfb)
+        shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.data_home, IDENTIFIER)
+
+    def env(self, **changes):
+        """The shell's environment: private display and homes, the development
+        root, the fixture's report; `changes` set (None removes)."""
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QUILM_", "APPDIR"))}
+        for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(name, None)
+        env.update(
+            DISPLAY=self.display,
+            HOME=self.home,
+            XDG_DATA_HOME=self.data_home,
+            XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+            XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+            XDG_RUNTIME_DIR=self.root,
+            QUILM_DEV_ROOT=self.dev_root,
+            QUILM_FIXTURE_REPORT=self.report_path,
+            QUILM_FIXTURE_STDIN=self.stdin_path,
+            PYTHONDONTWRITEBYTECODE="1",
+        )
+        for name, value in changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env
+
+    def start(self, env=None, args=None, cwd=None):
+        with open(self.stdin_path, "rb") as stdin:
+            run = Run(args or [SHELL], env or self.env(), cwd or self.root, stdin)
+        self.runs.append(run)
+        return run
+
+    def report(self, path=None):
+        try:
+            with open(path or self.report_path, encoding="utf-8") as report:
+                return json.load(report)
+        except (FileNotFoundError, ValueError):
+            return None
+
+    def wait_report(self, predicate=lambda report: True, timeout=20, path=None):
+        return wait_until(lambda: (r := self.report(path)) and predicate(r) and r, timeout)
+
+    def wait_loaded(self, timeout=30, path=None):
+        """The fixture's report once its page has told it that it loaded."""
+        return self.wait_report(
+            lambda r: any(b.get("kind") == "loaded" for b in r.get("beacons", [])), timeout, path
+        )
+
+    def wait_window(self, title="QUILM", timeout=30):
+        found = wait_until(lambda: self.x11.viewable(title), timeout)
+        return found[0] if found else None
+
+    def close_and_wait(self, run, window, timeout=30):
+        """Closes the window; returns (exit status, seconds from close to exit)."""
+        closed = time.monotonic()
+        self.x11.close(window[0])
+        status = run.wait(timeout)
+        return status, run.ended - closed
+
+    def start_fixture(self, report_path, **env):
+        """The development service started by the test itself, on the real port."""
+        service_env = self.env(QUILM_FIXTURE_REPORT=report_path, QUILM_CAD_PORT=str(PORT), **env)
+        proc = subprocess.Popen(
+            [self.interpreter, "-m", "quilm_cad.service"],
+            cwd=self.dev_root,
+            env=service_env,
+            stdin=subprocess.DEVNULL,
+            start_new_session=True,
+        )
+
+        def stop():
+            kill_group(proc.pid)
+            proc.wait(10)
+
+        self.cleanups.append(stop)
+        if not wait_until(port_answers, 20):
+            raise RuntimeError("the fixture service did not start listening")
+        return proc
+
+    def hold_port(self):
+        """Something on the port that is not the service: it accepts and never answers."""
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", PORT))
+        listener.listen(64)
+        self.cleanups.append(listener.close)
+        return listener
+
+
+def sigpipe_ignored_at_exec(report):
+    return bool(int(report["environ"]["QUILM_FIXTURE_EXEC_SigIgn"], 16) & SIGPIPE_BIT)
+
+
+def sigpipe_blocked_at_exec(report):
+    return bool(int(report["environ"]["QUILM_FIXTURE_EXEC_SigBlk"], 16) & SIGPIPE_BIT)
