@@ -53,6 +53,7 @@ def one_run(session, args, title, report_path, env):
         window = session.wait_window(title, timeout=30)
         if not window:
             raise RuntimeError(f"{args[0]}: no window titled {title!r}")
+        time.sleep(0.5)  # let the page settle, as a person would before closing
         closed = time.monotonic()
         session.x11.close(window[0])
         proc.wait(30)
@@ -75,6 +76,8 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--runs", type=int, default=15)
     options = parser.parse_args()
+    for name in ("shell", "bare", "probe"):
+        setattr(options, name, os.path.abspath(getattr(options, name)))
 
     figures = {}
     with harness.Session() as s:

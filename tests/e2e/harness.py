@@ -104,6 +104,22 @@ def group_members(pgid):
     return members
 
 
+def tagged_processes(tag):
+    """Processes whose environment carries `tag` (a "NAME=value" text)."""
+    needle = tag.encode() + b"\0"
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if needle in environ.read() + b"\0":
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
 def kill_group(pgid):
     with contextlib.suppress(ProcessLookupError, PermissionError):
         os.killpg(pgid, signal.SIGKILL)
@@ -333,6 +349,7 @@ class Session:
         become_subreaper()
         wait_until(lambda: not port_answers(), 60)  # another test run may still hold it
         self.root = tempfile.mkdtemp(prefix="quilm-e2e-")
+        self.tag = f"QUILM_TEST_SESSION={self.root}"
         self.home = os.path.join(self.root, "home")
         self.data_home = os.path.join(self.root, "data")
         os.makedirs(self.home)
@@ -353,12 +370,10 @@ class Session:
                 cleanup()
         for run in self.runs:
             run.kill()
-        report = self.report()
-        if report:
-            kill_group(report["pid"])
-            if "grandchild" in report:
-                with contextlib.suppress(ProcessLookupError):
-                    os.kill(report["grandchild"], signal.SIGKILL)
+        # Whatever any of them started, in whatever group it ended up.
+        for pid in tagged_processes(self.tag):
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
         time.sleep(0.05)
         reap_orphans()
         self.x11.close_display()
@@ -387,6 +402,7 @@ class Session:
             QUILM_FIXTURE_REPORT=self.report_path,
             QUILM_FIXTURE_STDIN=self.stdin_path,
             PYTHONDONTWRITEBYTECODE="1",
+            QUILM_TEST_SESSION=self.root,
         )
         for name, value in changes.items():
             if value is None:
@@ -444,7 +460,10 @@ class Session:
             proc.wait(10)
 
         self.cleanups.append(stop)
-        if not wait_until(port_answers, 20):
+        listening = wait_until(
+            lambda: proc.poll() is not None or ("listening" in (self.report(report_path) or {})), 20
+        )
+        if not listening or proc.poll() is not None:
             raise RuntimeError("the fixture service did not start listening")
         return proc
 
