@@ -55,7 +55,7 @@ def one_run(session, args, title, report_path, env):
             raise RuntimeError(f"{args[0]}: no window titled {title!r}")
         time.sleep(0.5)  # let the page settle, as a person would before closing
         closed = time.monotonic()
-        session.x11.close(window[0])
+        session.close(window)
         proc.wait(30)
         gone = time.monotonic()
         return loaded["at"] - started, gone - closed

@@ -5,8 +5,12 @@
 
 namespace quilm {
 namespace {
-// Placeholder pixels until the icon generator lands.
-constexpr std::array<std::uint8_t, 32 * 32 * 4> kPixels{};
+// Rendered at build time by desktop/icons/make_icons.py, the same source as the
+// icon files, so the window icon and the packaged icons never drift apart.
+constexpr auto kPixels = std::to_array<std::uint8_t>({
+#include "default_icon_pixels.inc"
+});
+static_assert(kPixels.size() == 32 * 32 * 4, "the generated icon must be 32 x 32 RGBA");
 }  // namespace
 
 platform::Image default_window_icon() {

@@ -20,19 +20,19 @@ struct ThreadAttr {
 
 }  // namespace
 
-std::expected<void, ThreadFailure> run_on_thread(std::size_t stack_bytes, const char* name,
+platform::Expected<void, ThreadFailure> run_on_thread(std::size_t stack_bytes, const char* name,
                                                  std::function<void()> body) {
   ThreadAttr attr;
   if (int rc = pthread_attr_setstacksize(&attr.attr, stack_bytes); rc != 0) {
-    return std::unexpected(ThreadFailure{ThreadFailure::Stage::create, rc});
+    return platform::Unexpected(ThreadFailure{ThreadFailure::Stage::create, rc});
   }
   pthread_t thread;
   if (int rc = pthread_create(&thread, &attr.attr, run_body, &body); rc != 0) {
-    return std::unexpected(ThreadFailure{ThreadFailure::Stage::create, rc});
+    return platform::Unexpected(ThreadFailure{ThreadFailure::Stage::create, rc});
   }
   pthread_setname_np(thread, name);
   if (int rc = pthread_join(thread, nullptr); rc != 0) {
-    return std::unexpected(ThreadFailure{ThreadFailure::Stage::join, rc});
+    return platform::Unexpected(ThreadFailure{ThreadFailure::Stage::join, rc});
   }
   return {};
 }

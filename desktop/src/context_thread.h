@@ -2,8 +2,9 @@
 // Running one piece of work on a thread of its own with a fixed stack size.
 
 #include <cstddef>
-#include <expected>
 #include <functional>
+
+#include "platform/result.h"
 
 namespace quilm {
 
@@ -15,7 +16,7 @@ struct ThreadFailure {
 
 // Runs `body` on a new thread with exactly `stack_bytes` of stack, named
 // `name`, and waits for it.
-std::expected<void, ThreadFailure> run_on_thread(std::size_t stack_bytes, const char* name,
+platform::Expected<void, ThreadFailure> run_on_thread(std::size_t stack_bytes, const char* name,
                                                  std::function<void()> body);
 
 }  // namespace quilm

@@ -104,7 +104,7 @@ platform::Result<ServiceLayout> choose_layout(const char* dev_root,
     return ServiceLayout{platform::join_path(dev_root, kDevInterpreter), dev_root};
   }
   auto resources = platform::resource_dir(package);
-  if (!resources) return std::unexpected(resources.error());
+  if (!resources) return platform::forward_error(resources);
   return ServiceLayout{platform::join_path(*resources, kInstalledInterpreter),
                        platform::join_path(*resources, kInstalledAppDir)};
 }
@@ -132,7 +132,7 @@ std::vector<std::string> service_environment(const char* const* inherited,
 platform::Result<ChildProcess> launch_service(const ServiceLayout& layout,
                                               const std::string& data_dir) {
   SpawnSettings settings;
-  if (int e = settings.configure(layout.working_dir)) return std::unexpected(launch_error(layout, e));
+  if (int e = settings.configure(layout.working_dir)) return platform::Unexpected(launch_error(layout, e));
 
   std::vector<std::string> arguments = {layout.interpreter, "-m", std::string(kServiceModule)};
   std::vector<std::string> environment = service_environment(environ, layout, data_dir);
@@ -143,7 +143,7 @@ platform::Result<ChildProcess> launch_service(const ServiceLayout& layout,
   const std::string program = program_path(layout.interpreter);
   if (int e = posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(),
                           argv.data(), envp.data())) {
-    return std::unexpected(launch_error(layout, e));
+    return platform::Unexpected(launch_error(layout, e));
   }
   ChildProcess child;
   child.pid = pid;

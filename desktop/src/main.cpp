@@ -40,26 +40,26 @@ void wait_for_backend() {
 // something already answers on its port, waits for it, opens the window.
 platform::Result<void> setup_hook(platform::App& app) {
   auto layout = choose_layout(std::getenv("QUILM_DEV_ROOT"), app.context().package);
-  if (!layout) return std::unexpected(layout.error());
+  if (!layout) return platform::forward_error(layout);
   auto data_dir = platform::app_data_dir(app.context().config);
-  if (!data_dir) return std::unexpected(data_dir.error());
+  if (!data_dir) return platform::forward_error(data_dir);
   g_mkdir_with_parents(data_dir->c_str(), 0777);  // a failure shows up in the service, not here
 
   if (!backend_ready()) {
     auto child = launch_service(*layout, *data_dir);
-    if (!child) return std::unexpected(child.error());
+    if (!child) return platform::forward_error(child);
     // Stored before waiting, so the exit event stops it even if it never answers.
     *app.state<Backend>().child.lock() = std::move(*child);
     wait_for_backend();
   }
 
   auto url = service_url();
-  if (!url) return std::unexpected(url.error());
+  if (!url) return platform::forward_error(url);
   auto window = platform::WebviewWindowBuilder(app, "main", platform::ExternalUrl{*url})
                     .title("QUILM")
                     .inner_size(1440, 900)
                     .build();
-  if (!window) return std::unexpected(window.error());
+  if (!window) return platform::forward_error(window);
   return {};
 }
 

@@ -64,11 +64,11 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   const std::size_t dot2 = dot1 == std::string_view::npos ? dot1 : core.find('.', dot1 + 1);
   if (dot2 == std::string_view::npos) return fail("expected major.minor.patch");
   const auto major = parse_number(core.substr(0, dot1), "major");
-  if (!major) return std::unexpected(major.error());
+  if (!major) return forward_error(major);
   const auto minor = parse_number(core.substr(dot1 + 1, dot2 - dot1 - 1), "minor");
-  if (!minor) return std::unexpected(minor.error());
+  if (!minor) return forward_error(minor);
   const auto patch = parse_number(core.substr(dot2 + 1), "patch");
-  if (!patch) return std::unexpected(patch.error());
+  if (!patch) return forward_error(patch);
   v.major = *major;
   v.minor = *minor;
   v.patch = *patch;

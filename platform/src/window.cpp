@@ -123,9 +123,12 @@ Result<Window*> WebviewWindowBuilder::build() {
   if (const Image* icon = icon_ ? &*icon_ : fallback_icon ? &*fallback_icon : nullptr) {
     gtk_window_set_icon(GTK_WINDOW(window), pixbuf_from(*icon).get());
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(webview), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
 
-  Window& added = app_.add_window(std::make_unique<Window>(label_, GTK_WINDOW(window), webview));
+  Window& added = app_.add_window(
+      std::make_unique<Window>(label_, GTK_WINDOW(window), GTK_BOX(box), webview));
   connect_window_signals(window, webview, new Handlers{&app_, label_});
 
   webkit_web_view_load_uri(webview, address_of(url_).c_str());

@@ -10,8 +10,6 @@ QUILM_BUILD_DIR (the build tree, for installing it).
 
 import contextlib
 import ctypes
-import ctypes.util
-import errno
 import json
 import os
 import shutil
@@ -20,9 +18,11 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x11  # noqa: E402
 import xvfb_run  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -125,6 +125,15 @@ def kill_group(pgid):
         os.killpg(pgid, signal.SIGKILL)
 
 
+def describe_hang(pid):
+    """Where a process that should have ended is stuck, on standard error."""
+    print(f"--- process {pid} did not end; its threads:", file=sys.stderr)
+    subprocess.run(
+        ["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 12"],
+        stdout=sys.stderr, stderr=subprocess.DEVNULL, check=False, timeout=60,
+    )
+
+
 def wait_until(predicate, timeout, interval=0.05):
     """Polls `predicate` until it returns something true; returns it, or None."""
     deadline = time.monotonic() + timeout
@@ -143,167 +152,11 @@ def port_answers(port=PORT):
         return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
-# --- X11 -------------------------------------------------------------------
-
-
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [
-        ("type", ctypes.c_int),
-        ("serial", ctypes.c_ulong),
-        ("send_event", ctypes.c_int),
-        ("display", ctypes.c_void_p),
-        ("window", ctypes.c_ulong),
-        ("message_type", ctypes.c_ulong),
-        ("format", ctypes.c_int),
-        ("data", ctypes.c_long * 5),
-    ]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-class XWindowAttributes(ctypes.Structure):
-    _fields_ = [
-        ("x", ctypes.c_int),
-        ("y", ctypes.c_int),
-        ("width", ctypes.c_int),
-        ("height", ctypes.c_int),
-        ("border_width", ctypes.c_int),
-        ("depth", ctypes.c_int),
-        ("visual", ctypes.c_void_p),
-        ("root", ctypes.c_ulong),
-        ("class_", ctypes.c_int),
-        ("bit_gravity", ctypes.c_int),
-        ("win_gravity", ctypes.c_int),
-        ("backing_store", ctypes.c_int),
-        ("backing_planes", ctypes.c_ulong),
-        ("backing_pixel", ctypes.c_ulong),
-        ("save_under", ctypes.c_int),
-        ("colormap", ctypes.c_ulong),
-        ("map_installed", ctypes.c_int),
-        ("map_state", ctypes.c_int),
-        ("all_event_masks", ctypes.c_long),
-        ("your_event_mask", ctypes.c_long),
-        ("do_not_propagate_mask", ctypes.c_long),
-        ("override_redirect", ctypes.c_int),
-        ("screen", ctypes.c_void_p),
-    ]
-
-
-IS_VIEWABLE = 2
-CLIENT_MESSAGE = 33
-
-
-class X11:
-    """The few Xlib calls a test needs: find a window by title, read its size, close it."""
-
-    def __init__(self, display):
-        lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        lib.XOpenDisplay.restype = ctypes.c_void_p
-        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        lib.XQueryTree.argtypes = [
-            ctypes.c_void_p,
-            ctypes.c_ulong,
-            ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-            ctypes.POINTER(ctypes.c_uint),
-        ]
-        lib.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-        lib.XGetWindowAttributes.argtypes = [
-            ctypes.c_void_p,
-            ctypes.c_ulong,
-            ctypes.POINTER(XWindowAttributes),
-        ]
-        lib.XInternAtom.restype = ctypes.c_ulong
-        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        lib.XSendEvent.argtypes = [
-            ctypes.c_void_p,
-            ctypes.c_ulong,
-            ctypes.c_int,
-            ctypes.c_long,
-            ctypes.POINTER(XEvent),
-        ]
-        lib.XFlush.argtypes = [ctypes.c_void_p]
-        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        lib.XFree.argtypes = [ctypes.c_void_p]
-        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        # A window that vanishes between listing and asking is not an error here.
-        self._ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
-            lambda display, event: 0
-        )
-        lib.XSetErrorHandler(self._ignore)
-        self.lib = lib
-        self.dpy = lib.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError(f"cannot open display {display}")
-        self.root = lib.XDefaultRootWindow(self.dpy)
-
-    def close_display(self):
-        if self.dpy:
-            self.lib.XCloseDisplay(self.dpy)
-            self.dpy = None
-
-    def top_levels(self):
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        self.lib.XSync(self.dpy, 0)
-        if not self.lib.XQueryTree(
-            self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
-            ctypes.byref(children), ctypes.byref(count)
-        ):
-            return []
-        windows = [children[i] for i in range(count.value)]
-        if children:
-            self.lib.XFree(children)
-        return windows
-
-    def title(self, window):
-        name = ctypes.c_char_p()
-        if not self.lib.XFetchName(self.dpy, window, ctypes.byref(name)) or not name.value:
-            return None
-        text = name.value.decode("utf-8", "replace")
-        self.lib.XFree(name)
-        return text
-
-    def attributes(self, window):
-        attributes = XWindowAttributes()
-        if not self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes)):
-            return None
-        return attributes
-
-    def viewable(self, title):
-        """Mapped top-level windows with this title: [(window, width, height)]."""
-        found = []
-        for window in self.top_levels():
-            if self.title(window) != title:
-                continue
-            attributes = self.attributes(window)
-            if attributes and attributes.map_state == IS_VIEWABLE:
-                found.append((window, attributes.width, attributes.height))
-        return found
-
-    def close(self, window):
-        """Asks the window to close, as a window manager does for the user."""
-        event = XEvent()
-        event.xclient.type = CLIENT_MESSAGE
-        event.xclient.window = window
-        event.xclient.message_type = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
-        self.lib.XFlush(self.dpy)
-
-
 # --- one run of the shell --------------------------------------------------
 
 
 class Run:
-    """One started shell process."""
+    """One started shell process; its output is collected as it comes."""
 
     def __init__(self, args, env, cwd, stdin):
         self.started = time.monotonic()
@@ -316,17 +169,40 @@ class Run:
             stderr=subprocess.PIPE,
             start_new_session=True,
         )
-        self.stdout = self.stderr = None
+        self._out, self._err = [], []
+        # The web view's helper processes inherit the pipes and may close them
+        # after the shell has gone: read in the background, time the exit itself.
+        self._readers = [
+            threading.Thread(target=self._drain, args=(pipe, into), daemon=True)
+            for pipe, into in ((self.proc.stdout, self._out), (self.proc.stderr, self._err))
+        ]
+        for reader in self._readers:
+            reader.start()
         self.ended = None
+
+    @staticmethod
+    def _drain(pipe, into):
+        for chunk in iter(lambda: pipe.read1(65536), b""):
+            into.append(chunk)
 
     def wait(self, timeout):
         """Exit status once the process ends (raises TimeoutExpired)."""
         if self.ended is None:
-            out, err = self.proc.communicate(timeout=timeout)
+            self.proc.wait(timeout)
             self.ended = time.monotonic()
-            self.stdout = out.decode("utf-8", "replace")
-            self.stderr = err.decode("utf-8", "replace")
+            for reader in self._readers:
+                reader.join(10)
+            for pipe in (self.proc.stdout, self.proc.stderr):
+                pipe.close()
         return self.proc.returncode
+
+    @property
+    def stdout(self):
+        return b"".join(self._out).decode("utf-8", "replace")
+
+    @property
+    def stderr(self):
+        return b"".join(self._err).decode("utf-8", "replace")
 
     def running(self):
         return self.proc.poll() is None
@@ -334,7 +210,7 @@ class Run:
     def kill(self):
         if self.proc.poll() is None:
             kill_group(self.proc.pid)
-        with contextlib.suppress(subprocess.TimeoutExpired, ValueError):
+        with contextlib.suppress(subprocess.TimeoutExpired):
             self.wait(10)
 
 
@@ -361,7 +237,6 @@ class Session:
         with open(self.stdin_path, "w", encoding="ascii") as stdin:
             stdin.write("not read\n")
         self.xvfb, self.display = xvfb_run.start_xvfb()
-        self.x11 = X11(self.display)
         return self
 
     def __exit__(self, *exc):
@@ -376,7 +251,6 @@ class Session:
                 os.kill(pid, signal.SIGKILL)
         time.sleep(0.05)
         reap_orphans()
-        self.x11.close_display()
         xvfb_run.stop(self.xvfb)
         shutil.rmtree(self.root, ignore_errors=True)
         return False
@@ -433,15 +307,25 @@ class Session:
             lambda r: any(b.get("kind") == "loaded" for b in r.get("beacons", [])), timeout, path
         )
 
+    def windows(self, title="QUILM"):
+        """Top-level windows with this title: [(id, title, width, height)]."""
+        return [w for w in x11.top_level_windows(self.display) if w[1] == title]
+
     def wait_window(self, title="QUILM", timeout=30):
-        found = wait_until(lambda: self.x11.viewable(title), timeout)
-        return found[0] if found else None
+        return x11.wait_for_window(self.display, title, timeout)
+
+    def close(self, window):
+        x11.close_window(self.display, window[0])
 
     def close_and_wait(self, run, window, timeout=30):
         """Closes the window; returns (exit status, seconds from close to exit)."""
         closed = time.monotonic()
-        self.x11.close(window[0])
-        status = run.wait(timeout)
+        self.close(window)
+        try:
+            status = run.wait(timeout)
+        except subprocess.TimeoutExpired:
+            describe_hang(run.proc.pid)
+            raise
         return status, run.ended - closed
 
     def start_fixture(self, report_path, **env):

@@ -23,7 +23,7 @@ class LaunchAndStop(unittest.TestCase):
             )
             window = s.wait_window()
             self.assertIsNotNone(window, "no window titled QUILM")
-            self.assertEqual(window[1:], (1440, 900))
+            self.assertEqual(window[2:], (1440, 900))
 
             report = s.wait_loaded()
             self.assertIsNotNone(report, "the page never reported that it loaded")
@@ -49,8 +49,10 @@ class LaunchAndStop(unittest.TestCase):
             self.assertGreaterEqual(took, GRACE, "exited before the grace period ended")
             self.assertLess(took, GRACE + 1.0)
             self.assertIsNone(harness.proc_stat(service), "the service was not reaped")
-            self.assertFalse(harness.alive(grandchild), "a process of the group survived")
-            self.assertEqual(harness.group_members(service), [])
+            # Killed with the group; it may still be on its way out.
+            self.assertTrue(harness.wait_until(lambda: not harness.group_members(service), 1.0),
+                            "a process of the service's group survived")
+            self.assertFalse(harness.alive(grandchild))
             self.assertFalse(harness.port_answers())
 
 

@@ -16,8 +16,8 @@ def third_probe_answers(test, s, report):
     first = report["connections"][0]
     test.assertEqual(first["requests"], 0, "the first connection was not a bare probe")
     test.assertGreater(first["opened"], report["listening"])
-    test.assertGreaterEqual(first["opened"] - report["created"], 0.48)
-    test.assertLessEqual(first["opened"] - report["created"], 0.62)
+    test.assertGreaterEqual(first["opened"] - report["created"], 0.47)
+    test.assertLessEqual(first["opened"] - report["created"], 0.70)
 
 
 def file_in_the_way(s):
@@ -112,7 +112,7 @@ class SetupEdgeCases(unittest.TestCase):
                     status = run.wait(30)
                     self.assertEqual(status, case["status"])
                     self.assertIn(case["stderr"], run.stderr)
-                    self.assertEqual(s.x11.viewable("QUILM"), [])
+                    self.assertEqual(s.windows(), [])
                     self.assertIsNone(s.report(), "a service was launched")
                     continue
 

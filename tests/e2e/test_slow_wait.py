@@ -21,7 +21,7 @@ class FullWait(unittest.TestCase):
             self.assertIsNotNone(window, "no window after the full wait")
             self.assertGreaterEqual(shown - report["created"], FULL_WAIT - 0.02)
             self.assertLess(shown - report["created"], FULL_WAIT + 5)
-            self.assertEqual(window[1:], (1440, 900))
+            self.assertEqual(window[2:], (1440, 900))
             service = report["pid"]
             status, took = s.close_and_wait(run, window)
             self.assertEqual(status, 0, run.stderr)

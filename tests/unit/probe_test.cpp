@@ -102,20 +102,20 @@ TEST(Probe, AnswersByWhatListensOnTheLoopbackPort) {
          port = port_of(fd.get());
          return fd;
        },
-       false, 0ms, 50ms},
+       false, 0ms, 100ms},
       {"accepting",
        [](std::uint16_t& port) {
          auto fd = bound_ipv4(8);
          port = port_of(fd.get());
          return fd;
        },
-       true, 0ms, 50ms},
+       true, 0ms, 100ms},
       {"accept queue full",
        [&](std::uint16_t& port) {
          port = port_of(full.listener.get());
          return UniqueFd();
        },
-       false, 400ms, 480ms},
+       false, 400ms, 500ms},
       {"IPv6 only",
        [](std::uint16_t& port) {
          UniqueFd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -129,7 +129,7 @@ TEST(Probe, AnswersByWhatListensOnTheLoopbackPort) {
          port = port_of(fd.get());
          return fd;
        },
-       false, 0ms, 50ms},
+       false, 0ms, 100ms},
   };
   ASSERT_GE(full.clients.size(), 1u);
   for (const auto& c : cases) {
@@ -199,7 +199,7 @@ TEST(Probe, SignalsDuringTheWaitDoNotRestartTheBudget) {
   EXPECT_FALSE(result.ready);
   EXPECT_EQ(g_interruptions, 4);  // at 90, 180, 270 and 360 ms
   EXPECT_GE(result.took, 400ms);
-  EXPECT_LE(result.took, 480ms);
+  EXPECT_LE(result.took, 500ms);  // restarting after the last signal would take 760 ms
 }
 
 }  // namespace

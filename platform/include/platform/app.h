@@ -44,6 +44,10 @@ class App {
   }
   ResourceTable& resources() { return resources_; }
 
+  // The platform's own per-application objects (event listeners, menus, the
+  // settings watcher), kept apart from the application's managed state.
+  StateRegistry& internals() { return internals_; }
+
   // The per-start secret that the platform's page scripts present.
   const std::string& page_key() const { return page_key_; }
 
@@ -74,6 +78,7 @@ class App {
   SetupHook setup_;
   std::string page_key_;
   ResourceTable resources_;
+  StateRegistry internals_;
   RunCallback callback_;
   GPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;

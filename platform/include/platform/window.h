@@ -26,8 +26,8 @@ using WebviewUrl = std::variant<AppPath, ExternalUrl>;
 
 class Window {
  public:
-  Window(std::string label, GtkWindow* window, WebKitWebView* webview)
-      : label_(std::move(label)), window_(window), webview_(webview) {}
+  Window(std::string label, GtkWindow* window, GtkBox* content, WebKitWebView* webview)
+      : label_(std::move(label)), window_(window), content_(content), webview_(webview) {}
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
@@ -35,12 +35,15 @@ class Window {
   // The one web view's label is the window's.
   const std::string& webview_label() const { return label_; }
   GtkWindow* gtk_window() const { return window_; }
+  // The vertical box inside the window: a menu bar goes first, the web view fills the rest.
+  GtkBox* content_box() const { return content_; }
   WebKitWebView* webview() const { return webview_; }
 
  private:
   std::string label_;
-  GtkWindow* window_;        // owned by GTK's list of top-levels
-  WebKitWebView* webview_;   // owned by the window
+  GtkWindow* window_;       // owned by GTK's list of top-levels
+  GtkBox* content_;         // owned by the window
+  WebKitWebView* webview_;  // owned by the box
 };
 
 class WebviewWindowBuilder {
