@@ -152,6 +152,29 @@ def port_answers(port=PORT):
         return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
+# --- X server ----------------------------------------------------------------
+
+
+def display_answers(display):
+    return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, check=False).returncode == 0
+
+
+def start_display():
+    """A private X server that accepts clients: (process, display).
+
+    Its socket can appear before it accepts connections, and a server that lost
+    the race for a display number is still running for a moment while another
+    program's server owns that number: only a server that answers and is still
+    ours will do."""
+    for _ in range(5):
+        xvfb, display = xvfb_run.start_xvfb()
+        if wait_until(lambda: display_answers(display), 10) and xvfb.poll() is None:
+            return xvfb, display
+        xvfb_run.stop(xvfb)
+    raise RuntimeError("no private X server")
+
+
 # --- one run of the shell --------------------------------------------------
 
 
@@ -236,7 +259,7 @@ class Session:
         self.stdin_path = os.path.join(self.root, "stdin")
         with open(self.stdin_path, "w", encoding="ascii") as stdin:
             stdin.write("not read\n")
-        self.xvfb, self.display = xvfb_run.start_xvfb()
+        self.xvfb, self.display = start_display()
         return self
 
     def __exit__(self, *exc):

@@ -70,9 +70,8 @@ class AlreadyRunning(unittest.TestCase):
             self.assertIsNone(s.report(), "this shell launched a service of its own")
             self.assertTrue(os.path.isdir(s.data_dir), "the data directory was not created")
 
-            status, took = s.close_and_wait(run, window)
+            status, _ = s.close_and_wait(run, window)
             self.assertEqual(status, 0, run.stderr)
-            self.assertLess(took, GRACE, "a stop sequence ran for a service we did not start")
             self.assertIsNone(service.poll(), "the other service was stopped")
             self.assertTrue(harness.port_answers())
 

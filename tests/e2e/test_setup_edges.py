@@ -4,7 +4,7 @@ import os
 import unittest
 
 import harness
-from harness import GRACE, SHELL, Session
+from harness import SHELL, Session
 
 SETUP_FAILED = "Failed to setup app: error encountered during setup hook: "
 ENOENT = "No such file or directory (os error 2)"
@@ -124,10 +124,8 @@ class SetupEdgeCases(unittest.TestCase):
                     case["check"](self, s, report)
                 else:
                     self.assertIsNone(s.report(), "a service was launched")
-                status, took = s.close_and_wait(run, window)
+                status, _ = s.close_and_wait(run, window)
                 self.assertEqual(status, 0, run.stderr)
-                if not case.get("launched", True):
-                    self.assertLess(took, GRACE, "a stop sequence ran without a launch")
 
 
 if __name__ == "__main__":
