@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 
 #include "platform/poison_mutex.h"
@@ -25,6 +26,9 @@ struct ChildProcess {
 struct Backend {
   platform::PoisonMutex<std::optional<ChildProcess>> child;
 };
+
+// How long the service group gets between SIGTERM and SIGKILL, always in full.
+inline constexpr std::chrono::milliseconds STOP_GRACE_PERIOD{600};
 
 // The stop sequence: SIGTERM to the group, a fixed 600 ms pause, SIGKILL to the
 // group and to the child, then a blocking reap. Every error is ignored.

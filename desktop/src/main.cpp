@@ -2,6 +2,9 @@
 // waits for it, shows one window on its page, and stops it when the last
 // window closes.
 
+#include <glib.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -9,16 +12,50 @@
 #include "backend.h"
 #include "context.h"
 #include "context_thread.h"
+#include "launch.h"
+#include "pause.h"
 #include "platform/app.h"
 #include "platform/fatal.h"
+#include "platform/paths.h"
+#include "probe.h"
+#include "service_url.h"
 
 namespace quilm {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr int READY_WAIT_ATTEMPTS = 120;
+constexpr std::chrono::milliseconds READY_WAIT_INTERVAL{250};
 
+// Gives a service we just launched time to listen. It is not looked at while
+// we wait: one that has died is simply waited for in full.
+void wait_for_backend() {
+  for (int attempt = 0; attempt < READY_WAIT_ATTEMPTS; ++attempt) {
+    if (backend_ready()) return;
+    pause_for(READY_WAIT_INTERVAL);
+  }
+}
+
+// Runs once, before any window exists: finds the service, starts it unless
+// something already answers on its port, waits for it, opens the window.
 platform::Result<void> setup_hook(platform::App& app) {
-  auto window = platform::WebviewWindowBuilder(app, "main", platform::ExternalUrl{"about:blank"})
+  auto layout = choose_layout(std::getenv("QUILM_DEV_ROOT"), app.context().package);
+  if (!layout) return platform::forward_error(layout);
+  auto data_dir = platform::app_data_dir(app.context().config);
+  if (!data_dir) return platform::forward_error(data_dir);
+  g_mkdir_with_parents(data_dir->c_str(), 0777);  // a failure shows up in the service, not here
+
+  if (!backend_ready()) {
+    auto child = launch_service(*layout, *data_dir);
+    if (!child) return platform::forward_error(child);
+    // Stored before waiting, so the exit event stops it even if it never answers.
+    *app.state<Backend>().child.lock() = std::move(*child);
+    wait_for_backend();
+  }
+
+  auto url = service_url();
+  if (!url) return platform::forward_error(url);
+  auto window = platform::WebviewWindowBuilder(app, "main", platform::ExternalUrl{*url})
                     .title("QUILM")
                     .inner_size(1440, 900)
                     .build();

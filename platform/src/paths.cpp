@@ -70,7 +70,8 @@ std::string join_path(std::string_view base, std::string_view rest) {
 Result<std::string> resource_dir(const PackageMetadata& package) {
   const auto exe = executable_path();
   if (!exe) return fail("unknown path");
-  const std::string exe_dir = exe->substr(0, exe->rfind('/'));
+  const std::size_t slash = exe->rfind('/');
+  const std::string exe_dir = slash == 0 ? "/" : exe->substr(0, slash);
   if (exists(join_path(exe_dir, kBuildTreeMarker))) return exe_dir;
   if (auto installed = canonical(exe_dir + "/../lib/" + package.display_name)) return *installed;
   if (const char* appdir = std::getenv("APPDIR")) {

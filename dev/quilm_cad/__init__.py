@@ -1,0 +1,1 @@
+"""QUILM CAD development service."""
