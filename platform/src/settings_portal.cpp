@@ -3,6 +3,7 @@
 #include <dbus/dbus.h>
 #include <glib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 
@@ -132,8 +133,8 @@ std::optional<ColorScheme> read_color_scheme(DBusConnection* bus) {
     if (!call) return std::nullopt;
     const char* name_space = kAppearanceNamespace;
     const char* key = kColorSchemeKey;
-    if (!dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name_space, DBUS_TYPE_STRING,
-                                  &key, DBUS_TYPE_INVALID)) {
+    if (!dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name_space, DBUS_TYPE_STRING, &key,
+                                  DBUS_TYPE_INVALID)) {
       return std::nullopt;
     }
     BusError error;
@@ -218,6 +219,7 @@ struct ColorSchemeWatcher::Listener {
   // ---- listener thread ----
 
   void run() {
+    pthread_setname_np(pthread_self(), kListenerThreadName.data());
     dbus_connection_set_watch_functions(bus.get(), &Listener::add_watch, &Listener::remove_watch,
                                         nullptr, this, nullptr);
     dbus_connection_add_filter(bus.get(), &Listener::on_message, this, nullptr);

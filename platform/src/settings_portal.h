@@ -74,6 +74,9 @@ class DesktopColorScheme {
   std::unique_ptr<ColorSchemeWatcher> watcher_;
 };
 
+// The listener thread's name, as process listings show it.
+inline constexpr std::string_view kListenerThreadName = "settings-watch";
+
 // The event announcing a change of the colour scheme.
 inline constexpr std::string_view kThemeChangedEvent = "platform://theme-changed";
 

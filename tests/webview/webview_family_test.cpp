@@ -18,13 +18,14 @@ using platform::Window;
 
 platform::Result<json> webview_command(platform::App& app, Window* caller, std::string_view command,
                                        const json& args = json::object()) {
-  platform::Invocation call{app,
-                            "webview",
-                            command,
-                            args,
-                            {},
-                            {caller, caller ? caller->label() : "", caller ? caller->webview_label() : "",
-                             "shellapp://bundle/index.html", true}};
+  platform::Invocation call{
+      app,
+      "webview",
+      command,
+      args,
+      {},
+      {caller, caller ? caller->label() : "", caller ? caller->webview_label() : "",
+       "shellapp://bundle/index.html", true}};
   return platform::handle_webview_command(call);
 }
 
@@ -77,10 +78,12 @@ class WebviewFamily : public ::testing::Test {
 };
 
 TEST_F(WebviewFamily, ListsEveryWebviewWithItsWindow) {
-  EXPECT_EQ(answer("get_all_webviews"), json::parse(R"([{"label": "main", "windowLabel": "main"}])"));
+  EXPECT_EQ(answer("get_all_webviews"),
+            json::parse(R"([{"label": "main", "windowLabel": "main"}])"));
   support::open_window(*app_, "aux", platform::ExternalUrl{"about:blank"});
-  EXPECT_EQ(answer("get_all_webviews"), json::parse(R"([{"label": "aux", "windowLabel": "aux"},
-                                                        {"label": "main", "windowLabel": "main"}])"));
+  EXPECT_EQ(answer("get_all_webviews"),
+            json::parse(R"([{"label": "aux", "windowLabel": "aux"},
+                            {"label": "main", "windowLabel": "main"}])"));
 }
 
 TEST_F(WebviewFamily, PlaceAndSizeAsTheWindowAndThePageSeeThem) {
@@ -106,7 +109,8 @@ TEST_F(WebviewFamily, TogglesTheInspector) {
   ASSERT_FALSE(inspector_open());
   EXPECT_EQ(answer("internal_toggle_devtools"), json());
   ASSERT_TRUE(support::pump_until([&] { return inspector_open(); }));
-  EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(main_->webview())));
+  EXPECT_TRUE(
+      webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(main_->webview())));
   EXPECT_EQ(answer("internal_toggle_devtools", {{"label", "main"}}), json());
   ASSERT_TRUE(support::pump_until([&] { return !inspector_open(); }));
   EXPECT_EQ(answer("internal_toggle_devtools"), json());
@@ -114,9 +118,10 @@ TEST_F(WebviewFamily, TogglesTheInspector) {
 }
 
 TEST_F(WebviewFamily, BadCallsAreAnsweredAndChangeNothing) {
-  auto hidden = platform::WebviewWindowBuilder(*app_, "hidden", platform::ExternalUrl{"about:blank"})
-                    .visible(false)
-                    .build();
+  auto hidden =
+      platform::WebviewWindowBuilder(*app_, "hidden", platform::ExternalUrl{"about:blank"})
+          .visible(false)
+          .build();
   ASSERT_TRUE(hidden) << hidden.error().text;
 
   struct Case {
@@ -125,17 +130,28 @@ TEST_F(WebviewFamily, BadCallsAreAnsweredAndChangeNothing) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"webview_size", json::array({1}), "invalid arguments for command `webview_size`: expected an object, found array"},
-      {"webview_size", {{"label", 1}}, "invalid argument `label` for command `webview_size`: expected a string, found number"},
+      {"webview_size", json::array({1}),
+       "invalid arguments for command `webview_size`: expected an object, found array"},
+      {"webview_size",
+       {{"label", 1}},
+       "invalid argument `label` for command `webview_size`: expected a string, found number"},
       {"webview_position", {{"label", "nowhere"}}, "webview `nowhere` not found"},
       {"internal_toggle_devtools", {{"label", "MAIN"}}, "webview `MAIN` not found"},
-      {"internal_toggle_devtools", {{"label", false}},
-       "invalid argument `label` for command `internal_toggle_devtools`: expected a string, found boolean"},
-      {"webview_position", {{"label", "hidden"}}, "webview `hidden` has no place yet: its window has never been shown"},
-      {"webview_size", {{"label", "hidden"}}, "webview `hidden` has no place yet: its window has never been shown"},
+      {"internal_toggle_devtools",
+       {{"label", false}},
+       "invalid argument `label` for command `internal_toggle_devtools`: expected a string, found "
+       "boolean"},
+      {"webview_position",
+       {{"label", "hidden"}},
+       "webview `hidden` has no place yet: its window has never been shown"},
+      {"webview_size",
+       {{"label", "hidden"}},
+       "webview `hidden` has no place yet: its window has never been shown"},
       // The family's other commands are never granted here.
       {"webview_close", json::object(), "Command webview_close not found"},
-      {"set_webview_size", {{"value", {{"width", 10}, {"height", 10}}}}, "Command set_webview_size not found"},
+      {"set_webview_size",
+       {{"value", {{"width", 10}, {"height", 10}}}},
+       "Command set_webview_size not found"},
       {"print", json::object(), "Command print not found"},
   };
   const int width_before = gtk_widget_get_allocated_width(GTK_WIDGET(main_->webview()));
@@ -146,14 +162,16 @@ TEST_F(WebviewFamily, BadCallsAreAnsweredAndChangeNothing) {
   }
   support::pump_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(inspector_open());
-  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(main_->webview())));
+  EXPECT_FALSE(
+      webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(main_->webview())));
   EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(main_->webview())), width_before);
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET((*hidden)->gtk_window())));
 
   auto from_nowhere = webview_command(*app_, nullptr, "webview_size");
   ASSERT_FALSE(from_nowhere);
-  EXPECT_EQ(from_nowhere.error().text,
-            "command `webview_size` names no web view: give its `label`, or call it from a web view");
+  EXPECT_EQ(
+      from_nowhere.error().text,
+      "command `webview_size` names no web view: give its `label`, or call it from a web view");
 }
 
 TEST(WebviewFamilyScaled, PhysicalPixelsAreLogicalTimesTheScale) {
@@ -168,7 +186,8 @@ TEST(WebviewFamilyScaled, PhysicalPixelsAreLogicalTimesTheScale) {
   gtk_window_resize(main->gtk_window(), 400, 300);
   GtkWidget* webview = GTK_WIDGET(main->webview());
   ASSERT_TRUE(support::pump_until([&] {
-    return gtk_widget_get_allocated_width(webview) == 400 && gtk_widget_get_allocated_height(bar) > 1 &&
+    return gtk_widget_get_allocated_width(webview) == 400 &&
+           gtk_widget_get_allocated_height(bar) > 1 &&
            gtk_widget_get_allocated_height(webview) == 300 - gtk_widget_get_allocated_height(bar);
   }));
   const int bar_height = gtk_widget_get_allocated_height(bar);

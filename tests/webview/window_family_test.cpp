@@ -51,8 +51,8 @@ class StateKeepingWindowManager {
     state_ = XInternAtom(display_, "_NET_WM_STATE", False);
     XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
     XFlush(display_);
-    source_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN, &StateKeepingWindowManager::on_ready,
-                            this);
+    source_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN,
+                            &StateKeepingWindowManager::on_ready, this);
   }
   ~StateKeepingWindowManager() {
     if (source_) g_source_remove(source_);
@@ -69,7 +69,8 @@ class StateKeepingWindowManager {
     // longer announces.
     drain();
     const std::vector<Atom> atoms = state_of(window);
-    return std::find(atoms.begin(), atoms.end(), XInternAtom(display_, state, False)) != atoms.end();
+    return std::find(atoms.begin(), atoms.end(), XInternAtom(display_, state, False)) !=
+           atoms.end();
   }
 
  private:
@@ -258,23 +259,23 @@ TEST_F(WindowFamily, StateReportedByTheWindowManager) {
   EXPECT_EQ(answer("is_always_on_top"), false);
 
   gtk_window_fullscreen(gtk());
-  ASSERT_TRUE(support::pump_until([&] {
-    return gdk_window_get_state(gdk()) & GDK_WINDOW_STATE_FULLSCREEN;
-  }));
+  ASSERT_TRUE(support::pump_until(
+      [&] { return gdk_window_get_state(gdk()) & GDK_WINDOW_STATE_FULLSCREEN; }));
   EXPECT_EQ(answer("is_fullscreen"), true);
 }
 
 TEST_F(WindowFamily, MonitorsAndPointerAsTheDisplayHasThem) {
   const json monitor = screen_monitor();
   const json all = answer("available_monitors");
-  ASSERT_EQ(all.size(), static_cast<std::size_t>(gdk_display_get_n_monitors(gdk_display_get_default())));
+  ASSERT_EQ(all.size(),
+            static_cast<std::size_t>(gdk_display_get_n_monitors(gdk_display_get_default())));
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(without_name(all[0]), monitor);
   EXPECT_EQ(without_name(answer("current_monitor")), monitor);
   EXPECT_EQ(without_name(answer("primary_monitor")), monitor);
   EXPECT_EQ(without_name(answer("monitor_from_point", {{"x", 10}, {"y", 1079.5}})), monitor);
-  for (const json& off : {json{{"x", 1920}, {"y", 0}}, json{{"x", -1}, {"y", 10}},
-                          json{{"x", 5}, {"y", 5000}}}) {
+  for (const json& off :
+       {json{{"x", 1920}, {"y", 0}}, json{{"x", -1}, {"y", 10}}, json{{"x", 5}, {"y", 5000}}}) {
     EXPECT_EQ(answer("monitor_from_point", off), json()) << off;
   }
 
@@ -310,9 +311,12 @@ struct WindowState {
 
 WindowState state_of(Window* window) {
   GtkWindow* gtk = window->gtk_window();
-  WindowState state{gtk_window_get_title(gtk), 0, 0,
+  WindowState state{gtk_window_get_title(gtk),
+                    0,
+                    0,
                     gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(gtk))),
-                    gtk_window_get_resizable(gtk) != FALSE, gtk_widget_get_visible(GTK_WIDGET(gtk)) != FALSE};
+                    gtk_window_get_resizable(gtk) != FALSE,
+                    gtk_widget_get_visible(GTK_WIDGET(gtk)) != FALSE};
   gtk_window_get_size(gtk, &state.width, &state.height);
   return state;
 }
@@ -329,19 +333,30 @@ TEST_F(WindowFamily, BadCallsAreAnsweredAndChangeNothing) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"title", json::array(), "invalid arguments for command `title`: expected an object, found array"},
-      {"inner_size", "main", "invalid arguments for command `inner_size`: expected an object, found string"},
-      {"title", {{"label", 5}}, "invalid argument `label` for command `title`: expected a string, found number"},
-      {"is_maximized", {{"label", {"main"}}},
+      {"title", json::array(),
+       "invalid arguments for command `title`: expected an object, found array"},
+      {"inner_size", "main",
+       "invalid arguments for command `inner_size`: expected an object, found string"},
+      {"title",
+       {{"label", 5}},
+       "invalid argument `label` for command `title`: expected a string, found number"},
+      {"is_maximized",
+       {{"label", {"main"}}},
        "invalid argument `label` for command `is_maximized`: expected a string, found array"},
       {"title", {{"label", "nowhere"}}, "window `nowhere` not found"},
       {"title", {{"label", "Main"}}, "window `Main` not found"},
       {"theme", {{"label", ""}}, "window `` not found"},
-      {"monitor_from_point", {{"y", 3}}, "missing argument `x` for command `monitor_from_point`: expected a number"},
-      {"monitor_from_point", {{"x", 3}}, "missing argument `y` for command `monitor_from_point`: expected a number"},
-      {"monitor_from_point", {{"x", "3"}, {"y", 3}},
+      {"monitor_from_point",
+       {{"y", 3}},
+       "missing argument `x` for command `monitor_from_point`: expected a number"},
+      {"monitor_from_point",
+       {{"x", 3}},
+       "missing argument `y` for command `monitor_from_point`: expected a number"},
+      {"monitor_from_point",
+       {{"x", "3"}, {"y", 3}},
        "invalid argument `x` for command `monitor_from_point`: expected a number, found string"},
-      {"internal_toggle_maximize", json::object(), "window `main` cannot be maximized: it is not resizable"},
+      {"internal_toggle_maximize", json::object(),
+       "window `main` cannot be maximized: it is not resizable"},
       {"internal_toggle_maximize", {{"label", "aux"}}, "window `aux` not found"},
       {"activity_name", json::object(),
        "activity_name has no meaning on this desktop: its windows belong to no activity"},
@@ -365,7 +380,8 @@ TEST_F(WindowFamily, BadCallsAreAnsweredAndChangeNothing) {
 TEST_F(WindowFamily, ACallFromNoWindowMustNameOne) {
   auto result = window_command(*app_, nullptr, "title");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text, "command `title` names no window: give its `label`, or call it from a window");
+  EXPECT_EQ(result.error().text,
+            "command `title` names no window: give its `label`, or call it from a window");
   auto named = window_command(*app_, nullptr, "title", {{"label", "main"}});
   ASSERT_TRUE(named) << named.error().text;
   EXPECT_EQ(*named, "QUILM");

@@ -41,12 +41,13 @@ std::optional<bool> window_manager_keeps_above(GdkWindow* gdk) {
                         &length, &data)) {
     return std::nullopt;
   }
-  const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
-  const GdkAtom above = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
-  const bool found =
-      std::find(atoms, atoms + length / sizeof(GdkAtom), above) != atoms + length / sizeof(GdkAtom);
+  // GDK hands a list of atoms over as its own atoms, `length` counting bytes.
+  const auto* first = reinterpret_cast<const GdkAtom*>(data);
+  const auto* last = first + static_cast<std::size_t>(length) / sizeof(GdkAtom);
+  const bool above =
+      std::find(first, last, gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE")) != last;
   g_free(data);
-  return found;
+  return above;
 }
 
 int window_scale(Window& window) { return scale_of(GTK_WIDGET(window.gtk_window())); }
@@ -92,7 +93,9 @@ json monitor_json(GdkMonitor* monitor) {
           {"scale_factor", static_cast<double>(scale)}};
 }
 
-GdkDisplay* display_of(Window& window) { return gtk_widget_get_display(GTK_WIDGET(window.gtk_window())); }
+GdkDisplay* display_of(Window& window) {
+  return gtk_widget_get_display(GTK_WIDGET(window.gtk_window()));
+}
 
 // The monitor whose physical area holds the point; none when the point is off
 // every monitor (GDK would answer the nearest one).
@@ -112,7 +115,8 @@ GdkMonitor* monitor_holding(GdkDisplay* display, double x, double y) {
 
 // ---- commands about one window ----
 
-// Logical sizes and positions reach pages in physical pixels.
+// Sizes and positions reach pages in physical pixels: GTK's logical ones
+// times the scale factor.
 json title(Window& w) {
   const char* text = gtk_window_get_title(w.gtk_window());
   return text ? text : "";
@@ -171,7 +175,9 @@ json current_monitor(Window& w) {
   if (!gdk) return nullptr;  // never shown: on no monitor yet
   return monitor_json(gdk_display_get_monitor_at_window(display_of(w), gdk));
 }
-json primary_monitor(Window& w) { return monitor_json(gdk_display_get_primary_monitor(display_of(w))); }
+json primary_monitor(Window& w) {
+  return monitor_json(gdk_display_get_primary_monitor(display_of(w)));
+}
 json available_monitors(Window& w) {
   GdkDisplay* display = display_of(w);
   json all = json::array();

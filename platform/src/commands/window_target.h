@@ -2,11 +2,10 @@
 // What the window and web-view commands read from a call: their arguments and
 // the window the call is about.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/commands.h"
 #include "platform/result.h"
