@@ -14,6 +14,8 @@ std::span<const CommandFamily> command_families() {
       {"menu", handle_menu_command},
       {"path", handle_path_command},
       {"resources", handle_resources_command},
+      {"webview", handle_webview_command},
+      {"window", handle_window_command},
   });
   return kFamilies;
 }
