@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -125,7 +126,11 @@ void App::run(RunCallback callback) {
   g_main_loop_run(loop_);
 
   fatal_boundary([&] { deliver(Exit{}); });
-  std::exit(0);
+  // Nothing is left to tear down that outlives the process: the web engine's
+  // helper processes end when their connection closes. Skipping the toolkit's
+  // exit handlers makes closing the last window end the process promptly.
+  std::fflush(nullptr);
+  _exit(0);
 }
 
 void App::on_ready() {

@@ -42,6 +42,15 @@ class LaunchAndStop(unittest.TestCase):
             self.assertTrue(report["stdin_inherited"])
             self.assertEqual(report["beacons"][0]["text"], "http://127.0.0.1:4193/")
 
+            # The service's page is a remote origin: the platform's bridge is
+            # there, but no command is granted to it.
+            bridged = s.wait_report(
+                lambda r: any(b["kind"].startswith("bridge-") for b in r.get("beacons", [])))
+            self.assertIsNotNone(bridged, "the page never reported its bridge call")
+            answer = next(b for b in bridged["beacons"] if b["kind"].startswith("bridge-"))
+            self.assertEqual((answer["kind"], answer["text"]),
+                             ("bridge-rejected", "Command plugin:app|version not allowed by ACL"))
+
             service, grandchild = report["pid"], report["grandchild"]
             self.assertTrue(harness.alive(grandchild))
             status, took = s.close_and_wait(run, window)
