@@ -125,6 +125,9 @@ TEST_F(BridgeFamilies, GrantedCallsAnswerTheRealState) {
   auto app_data = platform::app_data_dir(app_->context().config);
   ASSERT_TRUE(app_data) << app_data.error().text;
   GtkWidget* webview = GTK_WIDGET(main_->webview());
+  char* working = g_get_current_dir();
+  const std::string cwd = working;
+  g_free(working);
 
   struct Case {
     const char* key;
@@ -179,6 +182,10 @@ TEST_F(BridgeFamilies, GrantedCallsAnswerTheRealState) {
       {"plugin:path|basename", {{"path", "/home/me/drawings/"}}, [] { return json("drawings"); }},
       {"plugin:path|extname", {{"path", "/home/me/.profile"}}, [] { return json(""); }},
       {"plugin:path|dirname", {{"path", "bracket.step"}}, [] { return json("."); }},
+      {"plugin:path|resolve",
+       {{"paths", {"drawings", "../parts", "bracket.step"}}},
+       [&] { return json(cwd + "/parts/bracket.step"); }},
+      {"plugin:path|resolve", {{"paths", {"/srv", "/tmp/x"}}}, [] { return json("/tmp/x"); }},
       {"plugin:path|resolve_directory",
        {{"directory", "appData"}},
        [&] { return json(*app_data); }},
@@ -260,6 +267,17 @@ TEST_F(BridgeFamilies, DefaultMenuBecomesTheWindowsMenuBarWithItsAboutEntry) {
   ASSERT_EQ(top.size(), 3u) << top.dump();
   EXPECT_EQ(invoke("plugin:menu|text", {{"rid", top[1]["rid"]}}), answered("Edit"));
 
+  // The web view now sits below the bar, and says so.
+  ASSERT_TRUE(support::pump_until([&] { return gtk_widget_get_allocated_height(bar) > 1; }));
+  support::pump_for(100ms);
+  int x = -1;
+  int y = -1;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(main_->webview()), GTK_WIDGET(gtk()), 0,
+                                               0, &x, &y));
+  EXPECT_GE(y, gtk_widget_get_allocated_height(bar));
+  EXPECT_EQ(invoke("plugin:webview|webview_position"),
+            answered({{"x", x * scale()}, {"y", y * scale()}}));
+
   // Setting it again replaces the bar rather than stacking a second one.
   const std::size_t children = support::children_of(GTK_WIDGET(main_->content_box())).size();
   EXPECT_EQ(invoke("plugin:menu|set_as_window_menu", {{"rid", made["rid"]}, {"window", "main"}}),
@@ -298,6 +316,8 @@ json received(platform::Window* window) {
 }
 
 TEST_F(BridgeFamilies, EventsReachTheListeningPageOnlyWhereGranted) {
+  // Text that must survive the trip into the page's script unchanged.
+  const std::string kNote = "Ø 12 \u2028 “mm” \\\" '); alert(1); //\n</script>";
   const json any = ok(listen(main_, "part-saved", {{"kind", "Any"}}));
   const json own = ok(listen(main_, "part-saved", {{"kind", "Window"}, {"label", "main"}}));
   ASSERT_TRUE(any.is_number_unsigned() && own.is_number_unsigned());
@@ -311,7 +331,8 @@ TEST_F(BridgeFamilies, EventsReachTheListeningPageOnlyWhereGranted) {
             refused("Command plugin:event|emit not allowed by ACL"));
   EXPECT_EQ(hub.size(), 2u);
 
-  EXPECT_EQ(invoke("plugin:event|emit", {{"event", "part-saved"}, {"payload", {{"part", 7}}}}),
+  EXPECT_EQ(invoke("plugin:event|emit",
+                   {{"event", "part-saved"}, {"payload", {{"part", 7}, {"note", kNote}}}}),
             answered(nullptr));
   EXPECT_EQ(invoke("plugin:event|emit_to", {{"target", {{"kind", "Window"}, {"label", "other"}}},
                                             {"event", "part-saved"},
@@ -326,9 +347,12 @@ TEST_F(BridgeFamilies, EventsReachTheListeningPageOnlyWhereGranted) {
     return std::pair(a["id"].get<std::uint64_t>(), a["payload"].dump()) <
            std::pair(b["id"].get<std::uint64_t>(), b["payload"].dump());
   });
-  EXPECT_EQ(got, json::array({{{"event", "part-saved"}, {"id", any}, {"payload", 8}},
-                              {{"event", "part-saved"}, {"id", any}, {"payload", {{"part", 7}}}},
-                              {{"event", "part-saved"}, {"id", own}, {"payload", {{"part", 7}}}}}));
+  EXPECT_EQ(
+      got,
+      json::array(
+          {{{"event", "part-saved"}, {"id", any}, {"payload", 8}},
+           {{"event", "part-saved"}, {"id", any}, {"payload", {{"part", 7}, {"note", kNote}}}},
+           {{"event", "part-saved"}, {"id", own}, {"payload", {{"part", 7}, {"note", kNote}}}}}));
   EXPECT_EQ(received(other), json::array());
 
   EXPECT_EQ(invoke("plugin:event|unlisten", {{"event", "part-saved"}, {"eventId", any}}),
@@ -412,6 +436,10 @@ TEST_F(BridgeFamilies, BadArgumentsAreAnsweredAndChangeNothing) {
        "activity_name has no meaning on this desktop: its windows belong to no activity"},
       {"plugin:webview|webview_size", {{"label", "drawing-2"}}, "webview `drawing-2` not found"},
       {"plugin:event|emit", {{"payload", 1}}, "missing `event`, the event name"},
+      {"plugin:event|emit_to",
+       {{"event", "part-saved"}, {"target", {{"kind", "Window"}}}},
+       "invalid event target: expected {\"kind\": \"Any\"} or {\"kind\": \"AnyLabel\" | "
+       "\"Window\" | \"Webview\", \"label\": text}"},
       {"plugin:event|listen",
        {{"event", "part saved"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
        "invalid event name `part saved`: use only letters, digits, `-`, `/`, `:` and `_`"},
