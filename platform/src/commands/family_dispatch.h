@@ -29,4 +29,19 @@ inline Result<nlohmann::json> dispatch(std::span<const NamedCommand> table, Invo
   return Unexpected(command_not_found(call.command));
 }
 
+// A command that reads its arguments itself (optional ones, labels).
+struct RawCommand {
+  std::string_view name;
+  Result<nlohmann::json> (*run)(Invocation&);
+};
+
+// Runs the command of `table` that `call` names; "Command {name} not found"
+// when the table has no such command.
+inline Result<nlohmann::json> dispatch(std::span<const RawCommand> table, Invocation& call) {
+  for (const RawCommand& command : table) {
+    if (command.name == call.command) return command.run(call);
+  }
+  return Unexpected(command_not_found(call.command));
+}
+
 }  // namespace platform

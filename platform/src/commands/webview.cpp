@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "families.h"
+#include "family_dispatch.h"
 #include "internal.h"
 #include "platform/app.h"
 #include "window_target.h"
@@ -89,29 +90,20 @@ Result<json> internal_toggle_devtools(Invocation& call) {
   return nullptr;
 }
 
-using Command = Result<json> (*)(Invocation&);
-
-struct CommandEntry {
-  std::string_view name;
-  Command run;
-};
 
 // The commands page scripts may be granted; the family's others are not served.
-constexpr std::array kCommands{
-    CommandEntry{"get_all_webviews", get_all_webviews},
-    CommandEntry{"internal_toggle_devtools", internal_toggle_devtools},
-    CommandEntry{"webview_position", webview_position},
-    CommandEntry{"webview_size", webview_size},
-};
+constexpr std::array<RawCommand, 4> kCommands{{
+    {"get_all_webviews", get_all_webviews},
+    {"internal_toggle_devtools", internal_toggle_devtools},
+    {"webview_position", webview_position},
+    {"webview_size", webview_size},
+}};
 
 }  // namespace
 
 Result<json> handle_webview_command(Invocation& call) {
   assert_main_thread("the webview command family");
-  for (const CommandEntry& entry : kCommands) {
-    if (entry.name == call.command) return entry.run(call);
-  }
-  return Unexpected(command_not_found(call.command));
+  return dispatch(kCommands, call);
 }
 
 }  // namespace platform

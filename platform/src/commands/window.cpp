@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "families.h"
+#include "family_dispatch.h"
 #include "internal.h"
 #include "platform/app.h"
 #include "settings_portal.h"
@@ -201,7 +202,6 @@ json cursor_position(Window& w) {
 
 // ---- commands with more to them ----
 
-using Command = Result<json> (*)(Invocation&);
 
 // Runs a question about the window the call names.
 template <json (*Query)(Window&)>
@@ -261,51 +261,43 @@ Result<json> scene_identifier(Invocation&) {
   return fail("scene_identifier has no meaning on this desktop: its windows belong to no scene");
 }
 
-struct CommandEntry {
-  std::string_view name;
-  Command run;
-};
-
 // The commands page scripts may be granted; the family's others are not served.
-constexpr std::array kCommands{
-    CommandEntry{"activity_name", activity_name},
-    CommandEntry{"available_monitors", about_window<available_monitors>},
-    CommandEntry{"current_monitor", about_window<current_monitor>},
-    CommandEntry{"cursor_position", about_window<cursor_position>},
-    CommandEntry{"get_all_windows", get_all_windows},
-    CommandEntry{"inner_position", about_window<inner_position>},
-    CommandEntry{"inner_size", about_window<inner_size>},
-    CommandEntry{"internal_toggle_maximize", internal_toggle_maximize},
-    CommandEntry{"is_always_on_top", about_window<is_always_on_top>},
-    CommandEntry{"is_closable", about_window<is_closable>},
-    CommandEntry{"is_decorated", about_window<is_decorated>},
-    CommandEntry{"is_enabled", about_window<is_enabled>},
-    CommandEntry{"is_focused", about_window<is_focused>},
-    CommandEntry{"is_fullscreen", about_window<is_fullscreen>},
-    CommandEntry{"is_maximizable", about_window<is_maximizable>},
-    CommandEntry{"is_maximized", about_window<is_maximized>},
-    CommandEntry{"is_minimizable", about_window<is_minimizable>},
-    CommandEntry{"is_minimized", about_window<is_minimized>},
-    CommandEntry{"is_resizable", about_window<is_resizable>},
-    CommandEntry{"is_visible", about_window<is_visible>},
-    CommandEntry{"monitor_from_point", monitor_from_point},
-    CommandEntry{"outer_position", about_window<outer_position>},
-    CommandEntry{"outer_size", about_window<outer_size>},
-    CommandEntry{"primary_monitor", about_window<primary_monitor>},
-    CommandEntry{"scale_factor", about_window<scale_factor>},
-    CommandEntry{"scene_identifier", scene_identifier},
-    CommandEntry{"theme", theme},
-    CommandEntry{"title", about_window<title>},
-};
+constexpr std::array<RawCommand, 28> kCommands{{
+    {"activity_name", activity_name},
+    {"available_monitors", about_window<available_monitors>},
+    {"current_monitor", about_window<current_monitor>},
+    {"cursor_position", about_window<cursor_position>},
+    {"get_all_windows", get_all_windows},
+    {"inner_position", about_window<inner_position>},
+    {"inner_size", about_window<inner_size>},
+    {"internal_toggle_maximize", internal_toggle_maximize},
+    {"is_always_on_top", about_window<is_always_on_top>},
+    {"is_closable", about_window<is_closable>},
+    {"is_decorated", about_window<is_decorated>},
+    {"is_enabled", about_window<is_enabled>},
+    {"is_focused", about_window<is_focused>},
+    {"is_fullscreen", about_window<is_fullscreen>},
+    {"is_maximizable", about_window<is_maximizable>},
+    {"is_maximized", about_window<is_maximized>},
+    {"is_minimizable", about_window<is_minimizable>},
+    {"is_minimized", about_window<is_minimized>},
+    {"is_resizable", about_window<is_resizable>},
+    {"is_visible", about_window<is_visible>},
+    {"monitor_from_point", monitor_from_point},
+    {"outer_position", about_window<outer_position>},
+    {"outer_size", about_window<outer_size>},
+    {"primary_monitor", about_window<primary_monitor>},
+    {"scale_factor", about_window<scale_factor>},
+    {"scene_identifier", scene_identifier},
+    {"theme", theme},
+    {"title", about_window<title>},
+}};
 
 }  // namespace
 
 Result<json> handle_window_command(Invocation& call) {
   assert_main_thread("the window command family");
-  for (const CommandEntry& entry : kCommands) {
-    if (entry.name == call.command) return entry.run(call);
-  }
-  return Unexpected(command_not_found(call.command));
+  return dispatch(kCommands, call);
 }
 
 }  // namespace platform
