@@ -74,4 +74,13 @@ platform::Result<nlohmann::json> run_js(platform::Window* window, const std::str
   return *outcome.result;
 }
 
+nlohmann::json invoke_from_page(platform::Window* window, const std::string& key,
+                                const nlohmann::json& args) {
+  auto result = run_js(window, "try { return {ok: await window.__bridge.invoke(" +
+                                   nlohmann::json(key).dump() + ", " + args.dump() +
+                                   ")}; } catch (e) { return {err: e, type: typeof e}; }");
+  if (!result) return {{"script_failed", result.error().text}};
+  return *result;
+}
+
 }  // namespace support

@@ -34,4 +34,9 @@ platform::Window* open_window(platform::App& app, const std::string& label,
 // waits for it: the JSON of its value, or the text of what it threw.
 platform::Result<nlohmann::json> run_js(platform::Window* window, const std::string& body);
 
+// Calls `key` through the page's bridge: {"ok": answer} or {"err": text,
+// "type": typeof the rejection}; {"script_failed": text} if the script itself failed.
+nlohmann::json invoke_from_page(platform::Window* window, const std::string& key,
+                                const nlohmann::json& args = nlohmann::json::object());
+
 }  // namespace support

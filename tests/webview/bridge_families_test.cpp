@@ -22,14 +22,8 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Calls `key` through the page's bridge: {"ok": answer} or {"err": text,
-// "type": typeof the rejection}.
 json call(platform::Window* window, const std::string& key, const json& args = json::object()) {
-  auto result = support::run_js(window, "try { return {ok: await window.__bridge.invoke(" +
-                                            json(key).dump() + ", " + args.dump() +
-                                            ")}; } catch (e) { return {err: e, type: typeof e}; }");
-  if (!result) return {{"script_failed", result.error().text}};
-  return *result;
+  return support::invoke_from_page(window, key, args);
 }
 
 json answered(const json& value) { return {{"ok", value}}; }
