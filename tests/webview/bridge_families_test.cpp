@@ -43,20 +43,6 @@ std::vector<std::string> item_labels(GtkWidget* menu_shell) {
   return labels;
 }
 
-// The About dialog shown for `parent`, if any.
-GtkAboutDialog* about_dialog_for(GtkWindow* parent) {
-  GtkAboutDialog* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
-    if (GTK_IS_ABOUT_DIALOG(l->data) &&
-        gtk_window_get_transient_for(GTK_WINDOW(l->data)) == parent) {
-      found = GTK_ABOUT_DIALOG(l->data);
-    }
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
 class BridgeFamilies : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -282,7 +268,7 @@ TEST_F(BridgeFamilies, DefaultMenuBecomesTheWindowsMenuBarWithItsAboutEntry) {
   GtkWidget* about = support::children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(product))).at(0);
   EXPECT_EQ(support::label_text(about), "About QUILM");
   gtk_menu_item_activate(GTK_MENU_ITEM(about));
-  GtkAboutDialog* dialog = about_dialog_for(gtk());
+  GtkAboutDialog* dialog = support::about_dialog_for(gtk());
   ASSERT_NE(dialog, nullptr);
   EXPECT_STREQ(gtk_about_dialog_get_program_name(dialog), "QUILM");
   EXPECT_STREQ(gtk_about_dialog_get_version(dialog), "1.0.0");

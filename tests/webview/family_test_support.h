@@ -119,4 +119,19 @@ inline std::string dump_menu_bar(platform::Window* window) {
   return bar ? dump_shell(bar) : "(none)";
 }
 
+// The About dialog shown for `parent`, if any; more than one fails the test.
+inline GtkAboutDialog* about_dialog_for(GtkWindow* parent) {
+  GtkAboutDialog* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    if (GTK_IS_ABOUT_DIALOG(l->data) &&
+        gtk_window_get_transient_for(GTK_WINDOW(l->data)) == parent) {
+      EXPECT_EQ(found, nullptr) << "more than one About dialog";
+      found = GTK_ABOUT_DIALOG(l->data);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
 }  // namespace support

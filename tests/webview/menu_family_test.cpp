@@ -197,20 +197,6 @@ TEST(MenuFamily, AppMenuIsOnEveryWindowAndAcceleratorsAndChoicesActOnTheModel) {
   EXPECT_EQ(dump_menu_bar(second), "Help{}");
 }
 
-GtkAboutDialog* about_dialog_for(GtkWindow* parent) {
-  GtkAboutDialog* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
-    if (GTK_IS_ABOUT_DIALOG(l->data) &&
-        gtk_window_get_transient_for(GTK_WINDOW(l->data)) == parent) {
-      EXPECT_EQ(found, nullptr) << "more than one About dialog";
-      found = GTK_ABOUT_DIALOG(l->data);
-    }
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
 TEST(MenuFamily, DefaultMenuAndItsAboutEntry) {
   auto app = support::make_app();
   auto* main = open(*app, "main");
@@ -232,7 +218,7 @@ TEST(MenuFamily, DefaultMenuAndItsAboutEntry) {
   GtkWidget* about = support::children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(product))).at(0);
   gtk_menu_item_activate(GTK_MENU_ITEM(about));
   gtk_menu_item_activate(GTK_MENU_ITEM(about));
-  GtkAboutDialog* dialog = about_dialog_for(main->gtk_window());
+  GtkAboutDialog* dialog = support::about_dialog_for(main->gtk_window());
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(dialog)));
   EXPECT_STREQ(gtk_about_dialog_get_program_name(dialog), "QUILM");
