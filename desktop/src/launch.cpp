@@ -23,6 +23,7 @@ constexpr std::string_view kDevInterpreter = ".venv/bin/python";
 constexpr std::string_view kInstalledInterpreter = "app-runtime/python/bin/python3";
 constexpr std::string_view kInstalledAppDir = "app";
 constexpr std::string_view kServiceModule = "quilm_cad.service";
+constexpr int kDataDirMode = 0777;  // less the file-creation mask
 
 std::string lossy_utf8(const std::string& bytes) {
   platform::GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
@@ -39,11 +40,14 @@ bool names_variable(std::string_view entry, std::string_view name) {
 }
 
 // A relative interpreter path is taken from the shell's working directory, not
-// from the service's: that is what the person who typed it meant.
-std::string program_path(const std::string& interpreter) {
-  if (interpreter.empty() || interpreter.front() == '/') return interpreter;
+// from the service's: that is what the person who typed it meant. The service
+// sees the absolute path too (as its argv[0] and QUILM_PYTHON), since a
+// relative one would be wrong from inside its own working directory.
+ServiceLayout with_absolute_interpreter(const ServiceLayout& layout) {
+  const std::string& interpreter = layout.interpreter;
+  if (interpreter.empty() || interpreter.front() == '/') return layout;
   platform::GCharPtr cwd(g_get_current_dir());
-  return platform::join_path(cwd.get(), interpreter);
+  return ServiceLayout{platform::join_path(cwd.get(), interpreter), layout.working_dir};
 }
 
 // The owners posix_spawn needs, released on every path.
@@ -129,20 +133,24 @@ std::vector<std::string> service_environment(const char* const* inherited,
   return environment;
 }
 
+void create_data_dir(const std::string& path) {
+  g_mkdir_with_parents(path.c_str(), kDataDirMode);
+}
+
 platform::Result<ChildProcess> launch_service(const ServiceLayout& layout,
                                               const std::string& data_dir) {
   SpawnSettings settings;
   if (int e = settings.configure(layout.working_dir)) return platform::Unexpected(launch_error(layout, e));
 
-  std::vector<std::string> arguments = {layout.interpreter, "-m", std::string(kServiceModule)};
-  std::vector<std::string> environment = service_environment(environ, layout, data_dir);
+  const ServiceLayout resolved = with_absolute_interpreter(layout);
+  std::vector<std::string> arguments = {resolved.interpreter, "-m", std::string(kServiceModule)};
+  std::vector<std::string> environment = service_environment(environ, resolved, data_dir);
   auto argv = pointers_to(arguments);
   auto envp = pointers_to(environment);
 
   pid_t pid = -1;
-  const std::string program = program_path(layout.interpreter);
-  if (int e = posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(),
-                          argv.data(), envp.data())) {
+  if (int e = posix_spawn(&pid, resolved.interpreter.c_str(), settings.actions(),
+                          settings.attributes(), argv.data(), envp.data())) {
     return platform::Unexpected(launch_error(layout, e));
   }
   ChildProcess child;

@@ -28,9 +28,16 @@ std::vector<std::string> service_environment(const char* const* inherited,
                                              const ServiceLayout& layout,
                                              const std::string& data_dir);
 
+// Creates the per-user data directory and its missing parents with permission
+// bits 0777 less the file-creation mask. A failure is not reported: the service
+// gets the path all the same and meets the problem there.
+void create_data_dir(const std::string& path);
+
 // Starts "<interpreter> -m quilm_cad.service" in the layout's working
 // directory, as the leader of a new process group, with standard input
-// inherited, output and error discarded and SIGPIPE at its default. Fails with
+// inherited, output and error discarded and SIGPIPE at its default. A relative
+// interpreter is taken from the shell's working directory, and the service gets
+// it made absolute as its argv[0] and QUILM_PYTHON. Fails with
 // "QUILM backend failed to start (<interpreter>): <system error>".
 platform::Result<ChildProcess> launch_service(const ServiceLayout& layout,
                                               const std::string& data_dir);

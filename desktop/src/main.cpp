@@ -2,9 +2,6 @@
 // waits for it, shows one window on its page, and stops it when the last
 // window closes.
 
-#include <glib.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -24,17 +21,6 @@ namespace quilm {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
-constexpr int READY_WAIT_ATTEMPTS = 120;
-constexpr std::chrono::milliseconds READY_WAIT_INTERVAL{250};
-
-// Gives a service we just launched time to listen. It is not looked at while
-// we wait: one that has died is simply waited for in full.
-void wait_for_backend() {
-  for (int attempt = 0; attempt < READY_WAIT_ATTEMPTS; ++attempt) {
-    if (backend_ready()) return;
-    pause_for(READY_WAIT_INTERVAL);
-  }
-}
 
 // Runs once, before any window exists: finds the service, starts it unless
 // something already answers on its port, waits for it, opens the window.
@@ -43,14 +29,14 @@ platform::Result<void> setup_hook(platform::App& app) {
   if (!layout) return platform::forward_error(layout);
   auto data_dir = platform::app_data_dir(app.context().config);
   if (!data_dir) return platform::forward_error(data_dir);
-  g_mkdir_with_parents(data_dir->c_str(), 0777);  // a failure shows up in the service, not here
+  create_data_dir(*data_dir);
 
   if (!backend_ready()) {
     auto child = launch_service(*layout, *data_dir);
     if (!child) return platform::forward_error(child);
     // Stored before waiting, so the exit event stops it even if it never answers.
     *app.state<Backend>().child.lock() = std::move(*child);
-    wait_for_backend();
+    wait_for_backend(backend_ready, pause_for);
   }
 
   auto url = service_url();

@@ -78,4 +78,12 @@ bool probe(std::uint16_t port, std::chrono::milliseconds timeout) {
 
 bool backend_ready() { return probe(BACKEND_PORT); }
 
+void wait_for_backend(const std::function<bool()>& ready,
+                      const std::function<void(std::chrono::nanoseconds)>& pause) {
+  for (int attempt = 0; attempt < READY_WAIT_ATTEMPTS; ++attempt) {
+    if (ready()) return;
+    pause(READY_WAIT_INTERVAL);
+  }
+}
+
 }  // namespace quilm

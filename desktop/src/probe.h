@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace quilm {
 
@@ -19,5 +20,17 @@ bool probe(std::uint16_t port, std::chrono::milliseconds timeout = PROBE_TIMEOUT
 // True when a connection to 127.0.0.1:BACKEND_PORT is established within
 // PROBE_TIMEOUT: whatever listens there counts as the service.
 bool backend_ready();
+
+// How long a service just launched is given to listen: this many probes, with
+// a pause after each one that fails.
+inline constexpr int READY_WAIT_ATTEMPTS = 120;
+inline constexpr std::chrono::milliseconds READY_WAIT_INTERVAL{250};
+
+// Probes with `ready` until it answers true, at most READY_WAIT_ATTEMPTS times,
+// calling `pause` with READY_WAIT_INTERVAL after every failed probe, the last
+// one included. The service is not looked at meanwhile: one that has died is
+// simply waited for in full.
+void wait_for_backend(const std::function<bool()>& ready,
+                      const std::function<void(std::chrono::nanoseconds)>& pause);
 
 }  // namespace quilm

@@ -15,9 +15,11 @@ environment (the shell hands its own environment on):
   QUILM_FIXTURE_EXIT_EARLY=1    exit at once, without listening
   QUILM_FIXTURE_IGNORE_TERM=1   ignore SIGTERM
   QUILM_FIXTURE_SPAWN_CHILD=1   start a process in this group that ignores SIGTERM
+  QUILM_FIXTURE_IMPORT=<module> report whether that module can be imported
 """
 
 import http.server
+import importlib.util
 import json
 import os
 import signal
@@ -149,6 +151,26 @@ def start_stubborn_child():
     return child.pid
 
 
+def descriptor_targets():
+    """Where standard output and standard error point."""
+    targets = {}
+    for fd in (1, 2):
+        try:
+            targets[str(fd)] = os.readlink(f"/proc/self/fd/{fd}")
+        except OSError:
+            targets[str(fd)] = None
+    return targets
+
+
+def importable(name):
+    if not name:
+        return None
+    try:
+        return importlib.util.find_spec(name) is not None
+    except (ImportError, ValueError):
+        return False
+
+
 def creation_time():
     """When this process was created, on the time.monotonic() clock (10 ms steps)."""
     with open("/proc/self/stat", encoding="ascii", errors="replace") as stat:
@@ -163,6 +185,9 @@ def startup_report():
         "pgid": os.getpgid(0),
         "argv": list(getattr(sys, "orig_argv", sys.argv)),
         "executable": sys.executable,
+        "prefix": sys.prefix,
+        "importable": importable(os.environ.get("QUILM_FIXTURE_IMPORT")),
+        "descriptors": descriptor_targets(),
         "cwd": os.getcwd(),
         "environ": dict(os.environ),
         "signals": signal_masks(),

@@ -68,7 +68,11 @@ std::string join_path(std::string_view base, std::string_view rest) {
 }
 
 Result<std::string> resource_dir(const PackageMetadata& package) {
-  const auto exe = executable_path();
+  return resource_dir_for(executable_path(), package);
+}
+
+Result<std::string> resource_dir_for(const std::optional<std::string>& exe,
+                                     const PackageMetadata& package) {
   if (!exe) return fail("unknown path");
   const std::size_t slash = exe->rfind('/');
   const std::string exe_dir = slash == 0 ? "/" : exe->substr(0, slash);

@@ -10,6 +10,7 @@ QUILM_BUILD_DIR (the build tree, for installing it).
 
 import contextlib
 import ctypes
+import glob
 import json
 import os
 import shutil
@@ -50,6 +51,20 @@ def install_interpreter(path):
     with open(path, "w", encoding="utf-8") as out:
         out.write(INTERPRETER_WRAPPER.format(python=sys.executable))
     os.chmod(path, 0o755)
+
+
+VENV_MODULE = "quilm_e2e_venv_marker"
+
+
+def make_venv(venv):
+    """A real virtual environment in place of the interpreter stand-in, with a
+    module of its own in its site-packages (named VENV_MODULE)."""
+    shutil.rmtree(venv, ignore_errors=True)
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", venv], check=True,
+                   stdout=subprocess.DEVNULL)
+    (site,) = glob.glob(os.path.join(venv, "lib", "python*", "site-packages"))
+    with open(os.path.join(site, VENV_MODULE + ".py"), "w", encoding="utf-8") as out:
+        out.write("")
 
 
 def make_service_dir(path, interpreter):
@@ -181,13 +196,14 @@ def start_display():
 class Run:
     """One started shell process; its output is collected as it comes."""
 
-    def __init__(self, args, env, cwd, stdin):
+    def __init__(self, args, env, cwd, stdin, umask=-1):
         self.started = time.monotonic()
         self.proc = subprocess.Popen(
             args,
             env=env,
             cwd=cwd,
             stdin=stdin,
+            umask=umask,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             start_new_session=True,
@@ -253,7 +269,8 @@ class Session:
         self.data_home = os.path.join(self.root, "data")
         os.makedirs(self.home)
         self.dev_root = os.path.join(self.root, "dev")
-        self.interpreter = os.path.join(self.dev_root, ".venv", "bin", "python")
+        self.venv = os.path.join(self.dev_root, ".venv")
+        self.interpreter = os.path.join(self.venv, "bin", "python")
         make_service_dir(self.dev_root, self.interpreter)
         self.report_path = os.path.join(self.root, "report.json")
         self.stdin_path = os.path.join(self.root, "stdin")
@@ -308,9 +325,9 @@ class Session:
                 env[name] = value
         return env
 
-    def start(self, env=None, args=None, cwd=None):
+    def start(self, env=None, args=None, cwd=None, umask=-1):
         with open(self.stdin_path, "rb") as stdin:
-            run = Run(args or [SHELL], env or self.env(), cwd or self.root, stdin)
+            run = Run(args or [SHELL], env or self.env(), cwd or self.root, stdin, umask)
         self.runs.append(run)
         return run
 

@@ -1,17 +1,21 @@
 """The shell starts the service, shows its page, and stops its whole group on close."""
 
 import os
+import stat
 import unittest
 
 import harness
 from harness import GRACE, Session
+
+MASK = 0o027  # the shell's file-creation mask; the data directory gets 0750
 
 
 class LaunchAndStop(unittest.TestCase):
     def test_launches_the_service_shows_its_page_and_stops_its_group(self):
         with Session() as s:
             run = s.start(
-                s.env(
+                umask=MASK,
+                env=s.env(
                     # Inherited values that the shell must replace.
                     QUILM_DATA_DIR="/inherited/data",
                     QUILM_PYTHON="/inherited/python",
@@ -35,11 +39,13 @@ class LaunchAndStop(unittest.TestCase):
             self.assertEqual(env["QUILM_CAD_PORT"], "4193")
             self.assertEqual(env["PYTHONNOUSERSITE"], "1")
             self.assertEqual(env["HOME"], s.home, "the rest of the environment is inherited")
-            self.assertTrue(os.path.isdir(s.data_dir))
+            for made in (s.data_home, s.data_dir):
+                self.assertEqual(stat.S_IMODE(os.stat(made).st_mode), 0o777 & ~MASK, made)
             self.assertEqual(report["pgid"], report["pid"], "the service leads its own group")
             self.assertFalse(harness.sigpipe_ignored_at_exec(report))
             self.assertFalse(harness.sigpipe_blocked_at_exec(report))
             self.assertTrue(report["stdin_inherited"])
+            self.assertEqual(report["descriptors"], {"1": "/dev/null", "2": "/dev/null"})
             self.assertEqual(report["beacons"][0]["text"], "http://127.0.0.1:4193/")
 
             # The service's page is a remote origin: the platform's bridge is

@@ -20,6 +20,17 @@ def third_probe_answers(test, s, report):
     test.assertLessEqual(first["opened"] - report["created"], 0.70)
 
 
+def runs_in_its_venv(test, s, report):
+    # The shell runs in s.root: "dev" is s.dev_root, and the service, which runs
+    # in there, is handed the interpreter's absolute path.
+    test.assertEqual(report["argv"], [s.interpreter, "-m", "quilm_cad.service"])
+    test.assertEqual(report["environ"]["QUILM_PYTHON"], s.interpreter)
+    test.assertEqual(report["executable"], s.interpreter)
+    test.assertEqual(os.path.realpath(report["prefix"]), os.path.realpath(s.venv))
+    test.assertTrue(report["importable"], "the venv's own module cannot be imported")
+    test.assertEqual(os.path.realpath(report["cwd"]), os.path.realpath(s.dev_root))
+
+
 def file_in_the_way(s):
     blocker = os.path.join(s.root, "blocker")
     with open(blocker, "w", encoding="ascii"):
@@ -64,12 +75,10 @@ CASES = [
         ),
     ),
     dict(
-        name="relative development root, from the shell's working directory",
-        env=lambda s: dict(QUILM_DEV_ROOT="dev"),
-        check=lambda t, s, r: (
-            t.assertEqual(r["environ"]["QUILM_PYTHON"], "dev/.venv/bin/python"),
-            t.assertEqual(os.path.realpath(r["cwd"]), os.path.realpath(s.dev_root)),
-        ),
+        name="relative development root, from the shell's working directory, in its venv",
+        before=lambda s: harness.make_venv(s.venv),
+        env=lambda s: dict(QUILM_DEV_ROOT="dev", QUILM_FIXTURE_IMPORT=harness.VENV_MODULE),
+        check=runs_in_its_venv,
     ),
     dict(
         name="relative XDG_DATA_HOME is ignored",

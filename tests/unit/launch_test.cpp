@@ -1,5 +1,6 @@
 // Choosing the service's layout and starting it.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "launch.h"
 
@@ -114,16 +116,21 @@ class LaunchService : public ::testing::Test {
 
 TEST_F(LaunchService, LaunchStartsTheInterpreterAsAGroupLeaderWithTheServiceSettings) {
   const fs::path out = dir_ / "seen";
+  // Signals ignored where the test was started (nohup, a background job) are
+  // passed on as usual; the shell answers only for SIGPIPE and the mask.
   const std::string interpreter = write_interpreter(
+      "stdout=$(readlink /proc/$$/fd/1)\n"
       "exec > '" + out.string() + "'\n"
       "echo \"args=$*\"\n"
       "echo \"cwd=$(pwd)\"\n"
       "echo \"port=$QUILM_CAD_PORT data=$QUILM_DATA_DIR python=$QUILM_PYTHON\"\n"
       "read -r pid comm state ppid pgid rest < /proc/$$/stat\n"
       "echo \"leader=$([ \"$pid\" = \"$pgid\" ] && echo yes || echo no)\"\n"
-      "while read -r key mask; do case $key in SigIgn:|SigBlk:)\n"
-      "  echo \"$key $(( 0x$mask & 0x7fffffff ))\";; esac; done < /proc/$$/status\n"
-      "echo \"stderr=$(readlink /proc/$$/fd/2)\"\n");
+      "while read -r key mask; do case $key in\n"
+      "  SigBlk:) echo \"blocked=$(( 0x$mask & 0x7fffffff ))\";;\n"
+      "  SigIgn:) echo \"SIGPIPE ignored=$(( (0x$mask >> 12) & 1 ))\";;\n"
+      "esac; done < /proc/$$/status\n"
+      "echo \"stdout=$stdout stderr=$(readlink /proc/$$/fd/2)\"\n");
   fs::create_directory(dir_ / "work");
   // The shell ignores SIGPIPE and may have signals blocked; neither must leak.
   ScopedEnv port("QUILM_CAD_PORT", "1");
@@ -144,9 +151,9 @@ TEST_F(LaunchService, LaunchStartsTheInterpreterAsAGroupLeaderWithTheServiceSett
                         "cwd=" + (dir_ / "work").string() + "\n"
                         "port=4193 data=/data python=" + interpreter + "\n"
                         "leader=yes\n"
-                        "SigBlk: 0\n"  // the C library's own signals aside
-                        "SigIgn: 0\n"
-                        "stderr=/dev/null\n");
+                        "blocked=0\n"  // the C library's own signals aside
+                        "SIGPIPE ignored=0\n"
+                        "stdout=/dev/null stderr=/dev/null\n");
 }
 
 TEST_F(LaunchService, LaunchFailuresNameTheInterpreterAndTheSystemError) {
@@ -177,19 +184,82 @@ TEST_F(LaunchService, LaunchFailuresNameTheInterpreterAndTheSystemError) {
   }
 }
 
-TEST_F(LaunchService, ARelativeInterpreterIsFoundFromTheShellsDirectory) {
+bool is_elf(const fs::path& path) {
+  char magic[4] = {};
+  std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+  return std::string_view(magic, sizeof magic) == "\x7f" "ELF";
+}
+
+// The first python3 on PATH that is a program itself, not a script that
+// starts one (as version managers install).
+std::optional<fs::path> real_python() {
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string dir; std::getline(path, dir, ':');) {
+    std::error_code error;
+    const fs::path found = fs::canonical(fs::path(dir) / "python3", error);
+    if (!error && is_elf(found)) return found;
+  }
+  return std::nullopt;
+}
+
+// The interpreter is a link to a real one, which sees its own argv[0] (a
+// script would only see the path it was run by).
+TEST_F(LaunchService, ARelativeInterpreterIsFoundFromTheShellsDirectoryAndHandedOnAbsolute) {
+  const auto python = real_python();
+  ASSERT_TRUE(python) << "no python3 program on PATH";
   const fs::path root = dir_ / "root";
   fs::create_directories(root / ".venv/bin");
-  const fs::path marker = dir_ / "ran";
-  std::ofstream(root / ".venv/bin/python") << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
-  fs::permissions(root / ".venv/bin/python", fs::perms::owner_all);
+  fs::create_directories(root / "quilm_cad");
+  fs::create_symlink(*python, root / ".venv/bin/python");
+  const fs::path out = dir_ / "seen";
+  std::ofstream(root / "quilm_cad/service.py")
+      << "import os, sys\n"
+         "argv0, python = sys.orig_argv[0], os.environ['QUILM_PYTHON']\n"
+         "with open(" << out << ", 'w') as out:\n"
+         "    out.write(f'argv0={argv0} python={python} '\n"
+         "              f'runnable here={os.access(argv0, os.X_OK) and os.access(python, os.X_OK)}')\n";
   const fs::path previous = fs::current_path();
   fs::current_path(dir_);
+  const fs::path shell_dir = fs::current_path();
   auto child = quilm::launch_service(*quilm::choose_layout("root", quilm_package()), "/data");
   fs::current_path(previous);
   ASSERT_TRUE(child) << child.error().text;
-  waitpid(child->pid, nullptr, 0);
-  EXPECT_TRUE(fs::exists(marker));
+  int status = -1;
+  waitpid(child->pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  const std::string absolute = (shell_dir / "root/.venv/bin/python").string();
+  EXPECT_EQ(slurp(out), "argv0=" + absolute + " python=" + absolute + " runnable here=True");
+}
+
+// Changes the file-creation mask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(umask(mask)) {}
+  ~ScopedUmask() { umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+TEST_F(LaunchService, TheDataDirectoryAndItsParentsGetTheModeTheMaskLeaves) {
+  const struct {
+    mode_t mask, mode;
+  } cases[] = {{022, 0755}, {0, 0777}, {077, 0700}, {027, 0750}};
+  for (const auto& c : cases) {
+    const fs::path parent = dir_ / ("mask" + std::to_string(c.mask));
+    {
+      ScopedUmask mask(c.mask);
+      quilm::create_data_dir((parent / "share/id").string());
+    }
+    for (const fs::path& made : {parent, parent / "share", parent / "share/id"}) {
+      struct stat st{};
+      ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << made;
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << made << " under umask 0" << std::oct << c.mask;
+    }
+  }
 }
 
 }  // namespace

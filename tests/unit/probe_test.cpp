@@ -1,20 +1,23 @@
-// The readiness probe against real sockets on the loopback interface.
+// The readiness probe against real sockets on the loopback interface, and the
+// wait for a service just launched.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "interrupting_timer.h"
+#include "pause.h"
 #include "platform/unique_fd.h"
 #include "probe.h"
 
@@ -163,43 +166,105 @@ TEST(Probe, SocketIsClosedAfterEveryProbe) {
   EXPECT_EQ(after, before) << "a probe leaked its socket";
 }
 
-volatile sig_atomic_t g_interruptions = 0;
-timer_t g_timer;  // read by the handler, which stops it after a few ticks
-
-void count_interruption(int) {
-  g_interruptions = g_interruptions + 1;
-  if (g_interruptions == 4) {
-    const itimerspec stop{};
-    timer_settime(g_timer, 0, &stop, nullptr);
+TEST(Probe, ATimedOutProbeLastsItsBudgetAndNoMore) {
+  // The fastest of a few runs: one busy moment cannot make them all slow.
+  FullQueue full;
+  std::chrono::milliseconds fastest = 1h;
+  for (int run = 0; run < 3; ++run) {
+    const Timed result = timed_probe(port_of(full.listener.get()));
+    EXPECT_FALSE(result.ready);
+    EXPECT_GE(result.took, 400ms);
+    fastest = std::min(fastest, result.took);
   }
+  EXPECT_LT(fastest, 440ms);
 }
 
 TEST(Probe, SignalsDuringTheWaitDoNotRestartTheBudget) {
   FullQueue full;
-  struct sigaction action{};
-  action.sa_handler = count_interruption;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: poll returns EINTR
-  struct sigaction previous{};
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-
-  sigevent to_this_thread{};
-  to_this_thread.sigev_notify = SIGEV_THREAD_ID;
-  to_this_thread.sigev_signo = SIGUSR1;
-  to_this_thread._sigev_un._tid = gettid();
-  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &to_this_thread, &g_timer), 0);
-  const itimerspec every_90ms{{0, 90'000'000}, {0, 90'000'000}};
-  g_interruptions = 0;
-  timer_settime(g_timer, 0, &every_90ms, nullptr);
-
-  const Timed result = timed_probe(port_of(full.listener.get()));
-  timer_delete(g_timer);
-  sigaction(SIGUSR1, &previous, nullptr);
-
+  Timed result{};
+  int delivered = 0;
+  {
+    test_support::InterruptingTimer timer(90ms, 4);  // at 90, 180, 270 and 360 ms
+    result = timed_probe(port_of(full.listener.get()));
+    delivered = timer.delivered();
+  }
   EXPECT_FALSE(result.ready);
-  EXPECT_EQ(g_interruptions, 4);  // at 90, 180, 270 and 360 ms
+  EXPECT_EQ(delivered, 4);
   EXPECT_GE(result.took, 400ms);
   EXPECT_LE(result.took, 500ms);  // restarting after the last signal would take 760 ms
+}
+
+// What wait_for_backend did, in order: 'p' for a probe, 's' for a pause.
+struct WaitTrace {
+  std::string steps;
+  std::vector<std::chrono::nanoseconds> pauses;
+};
+
+WaitTrace trace_wait(int answers_at) {
+  WaitTrace trace;
+  int probes = 0;
+  quilm::wait_for_backend(
+      [&] {
+        trace.steps += 'p';
+        return ++probes == answers_at;
+      },
+      [&](std::chrono::nanoseconds delay) {
+        trace.steps += 's';
+        trace.pauses.push_back(delay);
+      });
+  return trace;
+}
+
+std::string alternating(int probes, int pauses) {
+  std::string steps;
+  for (int i = 0; i < probes; ++i) {
+    steps += 'p';
+    if (i < pauses) steps += 's';
+  }
+  return steps;
+}
+
+TEST(WaitForBackend, ProbesUpToTheLimitWithAPauseAfterEachFailure) {
+  const struct {
+    const char* name;
+    int answers_at;  // 0: never
+    int probes, pauses;
+  } cases[] = {
+      {"answers at once", 1, 1, 0},
+      {"answers at the third probe", 3, 3, 2},
+      {"answers at the last probe", 120, 120, 119},
+      {"never answers: the last failure is paused after too", 0, 120, 120},
+  };
+  for (const auto& c : cases) {
+    const WaitTrace trace = trace_wait(c.answers_at);
+    EXPECT_EQ(trace.steps, alternating(c.probes, c.pauses)) << c.name;
+    const std::vector<std::chrono::nanoseconds> expected(c.pauses, 250ms);
+    EXPECT_EQ(trace.pauses, expected) << c.name;
+  }
+}
+
+TEST(WaitForBackend, RealPausesLastTheirFullIntervalThroughSignals) {
+  std::vector<Clock::time_point> probed;
+  constexpr int kAnswersAt = 5;
+  int delivered = 0;
+  {
+    test_support::InterruptingTimer timer(70ms, 12);  // several per pause
+    quilm::wait_for_backend(
+        [&] {
+          probed.push_back(Clock::now());
+          return probed.size() == kAnswersAt;
+        },
+        quilm::pause_for);
+    delivered = timer.delivered();
+  }
+  ASSERT_EQ(probed.size(), static_cast<std::size_t>(kAnswersAt));
+  EXPECT_GE(delivered, 12);
+  Clock::duration shortest = 1h;
+  for (std::size_t i = 1; i < probed.size(); ++i) {
+    EXPECT_GE(probed[i] - probed[i - 1], 250ms) << "pause " << i << " was cut short";
+    shortest = std::min(shortest, probed[i] - probed[i - 1]);
+  }
+  EXPECT_LT(shortest, 280ms);  // the fastest pause shows the interval itself
 }
 
 }  // namespace
