@@ -21,12 +21,14 @@ struct UriFree {
 using UriPtr = std::unique_ptr<GUri, UriFree>;
 
 // Default ports are dropped for the schemes that have them, so that
-// "http://h:80/" and "http://h/" compare equal.
+// "http://h:80/" and "http://h/" compare equal. Relaxed, as the engine is: a
+// "%" not followed by two hex digits stays as it is instead of failing the
+// whole address.
 UriPtr parse(std::string_view address) {
   const std::string text(address);
-  return UriPtr(g_uri_parse(text.c_str(),
-                            static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
-                            nullptr));
+  constexpr auto kFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE |
+                                                 G_URI_FLAGS_PARSE_RELAXED);
+  return UriPtr(g_uri_parse(text.c_str(), kFlags, nullptr));
 }
 
 bool same_text(const char* a, const char* b) {

@@ -34,10 +34,21 @@ struct AssetAnswer {
   std::optional<std::string> content_security_policy;
 };
 
+// The path of `address` exactly as written, still encoded (query and fragment
+// left out), when the address names the asset origin's host; nothing for
+// another host or for what is no address at all. Any path is taken, a "%" not
+// followed by two hex digits included.
+std::optional<std::string> asset_request_path(std::string_view address);
+
 // The answer to a request for `request_path`: the first of key, key + ".html",
 // key + "/index.html" and "/index.html" that the table holds. An HTML page
 // carries `policy`, with the page's hashes, when one is configured.
 AssetAnswer answer_asset_request(const Assets& assets, std::optional<std::string_view> policy,
                                  std::string_view request_path);
+
+// The answer to a request for the whole `address`: status 500 when it does not
+// name the asset origin's host, else the answer for its path.
+AssetAnswer answer_asset_address(const Assets& assets, std::optional<std::string_view> policy,
+                                 std::string_view address);
 
 }  // namespace platform

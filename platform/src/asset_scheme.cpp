@@ -27,15 +27,16 @@ GPtr<GInputStream> stream_over(std::vector<std::uint8_t> body) {
   return stream;
 }
 
-// Only the fixed host is the asset origin; other hosts hold nothing. (The URI
-// stays encoded: a path that is not UTF-8 once decoded is still a request.)
-bool is_asset_host(WebKitURISchemeRequest* request) {
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr),
-      &g_uri_unref);
-  if (!uri) return false;
-  const char* host = g_uri_get_host(uri.get());
-  return host && g_ascii_strcasecmp(host, std::string(kAssetHost).c_str()) == 0;
+// The engine adds no Content-Type header of its own for a custom scheme, and
+// pages read the type from the headers, so the type goes there too.
+SoupMessageHeaders* headers_of(const AssetAnswer& answer) {
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_set_content_type(headers, std::string(answer.content_type).c_str(), nullptr);
+  if (answer.content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                answer.content_security_policy->c_str());
+  }
+  return headers;
 }
 
 void finish(WebKitURISchemeRequest* request, AssetAnswer answer) {
@@ -44,27 +45,23 @@ void finish(WebKitURISchemeRequest* request, AssetAnswer answer) {
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(),
                                               std::string(answer.content_type).c_str());
-  if (answer.content_security_policy) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                answer.content_security_policy->c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers_of(answer));  // takes them
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+std::string_view address_of(WebKitURISchemeRequest* request) {
+  const char* address = webkit_uri_scheme_request_get_uri(request);
+  return address ? address : "";
+}
+
+// Only the fixed host is the asset origin; other hosts hold nothing. The
+// address stays encoded: a path that is not UTF-8 once decoded is still a request.
 void serve(WebKitURISchemeRequest* request, App& app) {
   assert_main_thread("the asset origin's request handler");
-  if (!is_asset_host(request)) {
-    finish(request, AssetAnswer{.status = 500, .content_type = "text/plain", .body = {},
-                                .content_security_policy = std::nullopt});
-    return;
-  }
   const auto& policy = app.context().config.app_settings.security_settings.content_security_policy;
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  finish(request, answer_asset_request(*app.context().assets,
+  finish(request, answer_asset_address(*app.context().assets,
                                        policy ? std::optional<std::string_view>(*policy) : std::nullopt,
-                                       path ? path : ""));
+                                       address_of(request)));
 }
 
 }  // namespace

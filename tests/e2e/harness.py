@@ -171,8 +171,13 @@ def port_answers(port=PORT):
 
 
 def display_answers(display):
-    return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, check=False).returncode == 0
+    """Whether a client can talk to the server; one that keeps it waiting does not."""
+    try:
+        return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, check=False,
+                              timeout=x11.REQUEST_TIMEOUT).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
 
 
 def start_display():
@@ -277,6 +282,11 @@ class Session:
         with open(self.stdin_path, "w", encoding="ascii") as stdin:
             stdin.write("not read\n")
         self.xvfb, self.display = start_display()
+        try:
+            self.x = x11.Display(self.display)
+        except Exception:
+            xvfb_run.stop(self.xvfb)
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -291,6 +301,7 @@ class Session:
                 os.kill(pid, signal.SIGKILL)
         time.sleep(0.05)
         reap_orphans()
+        self.x.close()
         xvfb_run.stop(self.xvfb)
         shutil.rmtree(self.root, ignore_errors=True)
         return False
@@ -349,13 +360,13 @@ class Session:
 
     def windows(self, title="QUILM"):
         """Top-level windows with this title: [(id, title, width, height)]."""
-        return [w for w in x11.top_level_windows(self.display) if w[1] == title]
+        return [w for w in self.x.top_level_windows() if w[1] == title]
 
     def wait_window(self, title="QUILM", timeout=30):
-        return x11.wait_for_window(self.display, title, timeout)
+        return self.x.wait_for_window(title, timeout)
 
     def close(self, window):
-        x11.close_window(self.display, window[0])
+        self.x.close_window(window[0])
 
     def close_and_wait(self, run, window, timeout=30):
         """Closes the window; returns (exit status, seconds from close to exit)."""

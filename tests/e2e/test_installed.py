@@ -16,6 +16,7 @@ class InstalledLayout(unittest.TestCase):
                 ["cmake", "--install", BUILD_DIR, "--prefix", prefix],
                 capture_output=True,
                 text=True,
+                timeout=120,
             )
             self.assertEqual(installed.returncode, 0, installed.stderr)
             program = os.path.join(prefix, "bin", "quilm-desktop")

@@ -2,9 +2,11 @@
 
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -20,20 +22,43 @@ class Lifecycle(unittest.TestCase):
     def setUp(self):
         self.xvfb, self.display = xvfb_run.start_xvfb()
         self.addCleanup(xvfb_run.stop, self.xvfb)
+        self.x = x11.Display(self.display)
+        self.addCleanup(self.x.close)  # before the server stops
 
     def test_setup_ready_then_exit_after_the_last_window_closes(self):
         env = dict(os.environ, DISPLAY=self.display)
         app = subprocess.Popen([LIFECYCLE_APP], env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: app.poll() is None and app.kill())
-        window = x11.wait_for_window(self.display, "lifecycle")
+        window = self.x.wait_for_window("lifecycle")
         self.assertIsNotNone(window, "the window never appeared")
-        x11.close_window(self.display, window[0])
+        self.x.close_window(window[0])
         out, err = app.communicate(timeout=30)
         self.assertEqual(app.returncode, 0, err)
         self.assertEqual(err, "")
         self.assertEqual(out.split(), ["setup", "ready", "close-requested", "window-destroyed",
                                        "exit-requested", "exit"])
+
+
+class StuckXServer(unittest.TestCase):
+    def test_a_server_that_never_answers_fails_the_request_in_bounded_time(self):
+        # A listening socket where a display's would be that accepts
+        # connections and never answers them.
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        for number in range(7000 + os.getpid() % 1000, 9000):
+            try:
+                listener.bind(f"\0/tmp/.X11-unix/X{number}")
+                break
+            except OSError:
+                continue
+        else:
+            self.skipTest("no free display number")
+        listener.listen(8)
+        started = time.monotonic()
+        with self.assertRaises(x11.XTimeout):
+            x11.Display(f":{number}", timeout=1.0)
+        self.assertLess(time.monotonic() - started, 10)
 
 
 class NoDisplay(unittest.TestCase):

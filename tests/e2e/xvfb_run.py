@@ -9,10 +9,15 @@ whatever the command did. Exit status is the command's.
 """
 
 import os
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
+
+# How long a starting server may take to report its display number.
+START_TIMEOUT = 30.0
 
 
 def start_xvfb():
@@ -30,11 +35,26 @@ def start_xvfb():
     )
     os.close(write_fd)
     with os.fdopen(read_fd) as reported:
-        number = reported.readline().strip()
+        number = _read_line(reported, START_TIMEOUT)
     if not number:
         stop(proc)
         raise RuntimeError("Xvfb did not start")
     return proc, f":{number}"
+
+
+def _read_line(stream, timeout):
+    """One stripped line of `stream`, or "" when none comes within `timeout` seconds."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    while not line.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not select.select([stream], [], [], remaining)[0]:
+            return ""
+        chunk = os.read(stream.fileno(), 64)
+        if not chunk:
+            break
+        line += chunk
+    return line.decode("ascii", "replace").strip()
 
 
 def stop(proc):
@@ -44,7 +64,7 @@ def stop(proc):
             proc.wait(5)
         except subprocess.TimeoutExpired:
             proc.kill()
-            proc.wait()
+            proc.wait(5)
 
 
 def main(argv):

@@ -33,6 +33,12 @@ TEST(OriginClassification, OwnOnlyForTheAssetOriginAndTheFrontEndBase) {
       {"shellapp://bundle/index.html", true},
       {"shellapp://bundle/deep/page.html?q=1#x", true},
       {"SHELLAPP://BUNDLE/index.html", true},
+      // A "%" without two hex digits after it, as the engine passes it on.
+      {"shellapp://bundle/100%", true},
+      {"shellapp://bundle/a%zz/b", true},
+      {"shellapp://bundle/index.html?q=100%", true},
+      {"shellapp://bundle/index.html#50%", true},
+      {"http://127.0.0.1:4193/100%", false},
       // Another host of the platform's own scheme: a registered custom scheme.
       {"shellapp://elsewhere/", true},
       {"http://127.0.0.1:4193/", false},

@@ -315,7 +315,7 @@ TEST(Bridge, EventsReachListeningPagesAndGoWithThem) {
   for (const json& answer : bad) EXPECT_EQ(answer.value("type", ""), "string") << answer.dump();
   EXPECT_EQ(bad[0]["err"],
             "invalid event name `bad name`: use only letters, digits, `-`, `/`, `:` and `_`");
-  EXPECT_EQ(bad[4]["err"], "missing `event`, the event name");
+  EXPECT_EQ(bad[4]["err"], "argument `event` must be a string");
   EXPECT_EQ(hub.size(), 1u);
 
   // A new document in the same web view starts without the old listeners:

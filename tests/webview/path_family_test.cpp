@@ -153,7 +153,7 @@ TEST_F(PathFamily, BadCallsSayWhatIsWrong) {
     const char* error;
   };
   const Bad cases[] = {
-      {"resolve_directory", json::object(), "missing argument `directory`"},
+      {"resolve_directory", json::object(), "argument `directory` must be a directory name or a number from 1 to 23"},
       {"resolve_directory", {{"directory", "Downloads"}}, "unknown directory `Downloads`"},
       {"resolve_directory",
        {{"directory", 0}},
@@ -169,11 +169,11 @@ TEST_F(PathFamily, BadCallsSayWhatIsWrong) {
        "argument `path` must be a string"},
       {"normalize", {{"path", 5}}, "argument `path` must be a string"},
       {"normalize", json::array({"a"}), "the arguments must be a JSON object"},
-      {"join", {{"paths", "a/b"}}, "argument `paths` must be an array"},
+      {"join", {{"paths", "a/b"}}, "argument `paths` must be an array of strings"},
       {"join", {{"paths", {"a", 1}}}, "argument `paths[1]` must be a string"},
-      {"resolve", json::object(), "missing argument `paths`"},
+      {"resolve", json::object(), "argument `paths` must be an array of strings"},
       {"basename", {{"path", "a"}, {"ext", 3}}, "argument `ext` must be a string"},
-      {"is_absolute", json::object(), "missing argument `path`"},
+      {"is_absolute", json::object(), "argument `path` must be a string"},
       {"exists", {{"path", "/"}}, "Command exists not found"},
   };
   for (const Bad& bad : cases) {

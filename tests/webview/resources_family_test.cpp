@@ -57,7 +57,7 @@ TEST(ResourcesFamily, CloseReleasesHandlesButNotWhatMenusHold) {
     const char* error;
   };
   const Bad cases[] = {
-      {json::object(), "missing argument `rid`"},
+      {json::object(), "argument `rid` must be a resource id"},
       {{{"rid", -3}}, "argument `rid` must be a resource id"},
       {{{"rid", 1.5}}, "argument `rid` must be a resource id"},
       {{{"rid", 4294967296}}, "argument `rid` must be a resource id"},

@@ -131,16 +131,15 @@ TEST_F(WebviewFamily, BadCallsAreAnsweredAndChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"webview_size", json::array({1}),
-       "invalid arguments for command `webview_size`: expected an object, found array"},
+       "the arguments must be a JSON object"},
       {"webview_size",
        {{"label", 1}},
-       "invalid argument `label` for command `webview_size`: expected a string, found number"},
+       "argument `label` must be a string"},
       {"webview_position", {{"label", "nowhere"}}, "webview `nowhere` not found"},
       {"internal_toggle_devtools", {{"label", "MAIN"}}, "webview `MAIN` not found"},
       {"internal_toggle_devtools",
        {{"label", false}},
-       "invalid argument `label` for command `internal_toggle_devtools`: expected a string, found "
-       "boolean"},
+       "argument `label` must be a string"},
       {"webview_position",
        {{"label", "hidden"}},
        "webview `hidden` has no place yet: its window has never been shown"},

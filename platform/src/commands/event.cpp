@@ -2,6 +2,7 @@
 // to native code's listeners.
 
 #include "internal.h"
+#include "json_args.h"
 #include "platform/commands.h"
 #include "platform/events.h"
 
@@ -13,7 +14,7 @@ constexpr std::uint64_t kMaxPageInteger = (std::uint64_t{1} << 53) - 1;
 
 Result<std::string> event_name(const nlohmann::json& args) {
   auto event = args.find("event");
-  if (event == args.end() || !event->is_string()) return fail("missing `event`, the event name");
+  if (event == args.end() || !event->is_string()) return argument_error("event", "a string");
   const auto& name = event->get_ref<const std::string&>();
   if (!is_valid_event_name(name)) {
     return fail("invalid event name `" + name +
@@ -26,15 +27,20 @@ Result<std::uint64_t> page_integer(const nlohmann::json& args, const char* field
   auto value = args.find(field);
   if (value == args.end() || !value->is_number_unsigned() ||
       value->get<std::uint64_t>() > kMaxPageInteger) {
-    return fail("missing or invalid `" + std::string(field) + "`, " + what);
+    return argument_error(field, std::string(what) + ", a whole number from 0 to " +
+                                     std::to_string(kMaxPageInteger));
   }
   return value->get<std::uint64_t>();
 }
 
 Result<EventTarget> target_arg(const nlohmann::json& args) {
   auto target = args.find("target");
-  if (target == args.end()) return fail("missing `target`");
-  return parse_event_target(*target);
+  constexpr std::string_view kTargetKind =
+      R"({"kind": "Any"} or {"kind": "AnyLabel" | "Window" | "Webview", "label": text})";
+  if (target == args.end()) return argument_error("target", kTargetKind);
+  auto parsed = parse_event_target(*target);
+  if (!parsed) return argument_error("target", kTargetKind);
+  return parsed;
 }
 
 nlohmann::json payload_arg(const nlohmann::json& args) {
@@ -60,7 +66,7 @@ Result<nlohmann::json> emit(Invocation& call, bool with_target) {
 Result<nlohmann::json> page_listen(Invocation& call, bool with_target) {
   auto name = event_name(call.args);
   if (!name) return forward_error(name);
-  auto handler = page_integer(call.args, "handler", "the page's callback id");
+  auto handler = page_integer(call.args, "handler", "a callback id");
   if (!handler) return forward_error(handler);
   EventTarget target = AnyTarget{};
   if (with_target) {
@@ -75,7 +81,7 @@ Result<nlohmann::json> page_listen(Invocation& call, bool with_target) {
 Result<nlohmann::json> page_unlisten(Invocation& call) {
   auto name = event_name(call.args);
   if (!name) return forward_error(name);
-  auto id = page_integer(call.args, "eventId", "the listener's id");
+  auto id = page_integer(call.args, "eventId", "a listener id");
   if (!id) return forward_error(id);
   internal_state<EventHub>(call.app).unlisten(*name, *id, call.caller.webview_label);
   return nlohmann::json();

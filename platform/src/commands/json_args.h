@@ -15,6 +15,17 @@
 
 namespace platform {
 
+// The one wording, in every family, of an argument that is missing or of the
+// wrong kind: "argument `name` must be <what it must be>" ("a number").
+inline Unexpected<Error> argument_error(std::string_view name, std::string_view expected) {
+  return fail("argument `" + std::string(name) + "` must be " + std::string(expected));
+}
+
+// The wording, in every family, of arguments that are not an object at all.
+inline Unexpected<Error> arguments_not_an_object() {
+  return fail("the arguments must be a JSON object");
+}
+
 // A view of one JSON object of arguments; `prefix` names where it sits
 // ("options.") so that errors point at the right place.
 class JsonArgs {
@@ -22,7 +33,7 @@ class JsonArgs {
   // The arguments of a call; absent arguments (null) read as an empty object.
   static Result<JsonArgs> of(const nlohmann::json& args) {
     if (args.is_null()) return JsonArgs(empty_object(), "");
-    if (!args.is_object()) return fail("the arguments must be a JSON object");
+    if (!args.is_object()) return arguments_not_an_object();
     return JsonArgs(args, "");
   }
 
@@ -32,9 +43,8 @@ class JsonArgs {
   }
 
   Result<std::string> text(std::string_view key) const {
-    auto value = required(key);
+    auto value = required(key, "a string", [](const nlohmann::json& v) { return v.is_string(); });
     if (!value) return forward_error(value);
-    if (!(*value)->is_string()) return wrong_kind(key, "a string");
     return (*value)->get<std::string>();
   }
 
@@ -46,9 +56,9 @@ class JsonArgs {
   }
 
   Result<bool> flag(std::string_view key) const {
-    auto value = required(key);
+    auto value =
+        required(key, "true or false", [](const nlohmann::json& v) { return v.is_boolean(); });
     if (!value) return forward_error(value);
-    if (!(*value)->is_boolean()) return wrong_kind(key, "true or false");
     return (*value)->get<bool>();
   }
 
@@ -60,20 +70,19 @@ class JsonArgs {
   // A whole number in [0, max].
   Result<std::uint64_t> count(std::string_view key,
                               std::uint64_t max = std::numeric_limits<std::uint32_t>::max()) const {
-    auto value = required(key);
+    auto value = required(key, count_kind(max), any_kind);
     if (!value) return forward_error(value);
     return count_of(**value, name(key), max);
   }
 
   Result<double> number(std::string_view key) const {
-    auto value = required(key);
+    auto value = required(key, "a number", [](const nlohmann::json& v) { return v.is_number(); });
     if (!value) return forward_error(value);
-    if (!(*value)->is_number()) return wrong_kind(key, "a number");
     return (*value)->get<double>();
   }
 
   Result<ResourceId> resource_id(std::string_view key) const {
-    auto value = required(key);
+    auto value = required(key, kResourceIdKind, any_kind);
     if (!value) return forward_error(value);
     return resource_id_of(**value, name(key));
   }
@@ -86,7 +95,7 @@ class JsonArgs {
   }
 
   Result<std::vector<ResourceId>> resource_ids(std::string_view key) const {
-    auto list = array(key);
+    auto list = array(key, "an array of resource ids");
     if (!list) return forward_error(list);
     std::vector<ResourceId> ids;
     for (std::size_t i = 0; i < (*list)->size(); ++i) {
@@ -98,13 +107,12 @@ class JsonArgs {
   }
 
   Result<std::vector<std::string>> texts(std::string_view key) const {
-    auto list = array(key);
+    auto list = array(key, "an array of strings");
     if (!list) return forward_error(list);
     std::vector<std::string> values;
     for (std::size_t i = 0; i < (*list)->size(); ++i) {
       const nlohmann::json& item = (**list)[i];
-      if (!item.is_string())
-        return fail("argument `" + element_name(key, i) + "` must be a string");
+      if (!item.is_string()) return argument_error(element_name(key, i), "a string");
       values.push_back(item.get<std::string>());
     }
     return values;
@@ -112,15 +120,14 @@ class JsonArgs {
 
   // Bytes given as an array of whole numbers 0-255.
   Result<std::vector<std::uint8_t>> bytes(std::string_view key) const {
-    auto list = array(key);
+    constexpr std::string_view kBytesKind = "an array of bytes (whole numbers 0-255)";
+    auto list = array(key, kBytesKind);
     if (!list) return forward_error(list);
     std::vector<std::uint8_t> values;
     values.reserve((*list)->size());
     for (const nlohmann::json& item : **list) {
       const auto byte = whole_number(item);
-      if (!byte || *byte > 255) {
-        return fail("argument `" + name(key) + "` must be an array of bytes (whole numbers 0-255)");
-      }
+      if (!byte || *byte > 255) return argument_error(name(key), kBytesKind);
       values.push_back(static_cast<std::uint8_t>(*byte));
     }
     return values;
@@ -130,7 +137,7 @@ class JsonArgs {
   Result<JsonArgs> object(std::string_view key) const {
     if (!has(key)) return JsonArgs(empty_object(), name(key) + ".");
     const nlohmann::json& value = *find(key);
-    if (!value.is_object()) return wrong_kind(key, "an object");
+    if (!value.is_object()) return argument_error(name(key), "an object");
     return JsonArgs(value, name(key) + ".");
   }
 
@@ -160,17 +167,25 @@ class JsonArgs {
     return it == object_->end() ? nullptr : &*it;
   }
 
-  Result<const nlohmann::json*> required(std::string_view key) const {
+  static constexpr std::string_view kResourceIdKind = "a resource id";
+
+  static bool any_kind(const nlohmann::json&) { return true; }
+
+  static std::string count_kind(std::uint64_t max) {
+    return "a whole number from 0 to " + std::to_string(max);
+  }
+
+  // The value under `key` when it is present and `is_kind` holds for it.
+  template <class IsKind>
+  Result<const nlohmann::json*> required(std::string_view key, std::string_view expected,
+                                         IsKind is_kind) const {
     const nlohmann::json* value = find(key);
-    if (!value || value->is_null()) return fail("missing argument `" + name(key) + "`");
+    if (!value || value->is_null() || !is_kind(*value)) return argument_error(name(key), expected);
     return value;
   }
 
-  Result<const nlohmann::json*> array(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return forward_error(value);
-    if (!(*value)->is_array()) return wrong_kind(key, "an array");
-    return *value;
+  Result<const nlohmann::json*> array(std::string_view key, std::string_view expected) const {
+    return required(key, expected, [](const nlohmann::json& v) { return v.is_array(); });
   }
 
   std::string element_name(std::string_view key, std::size_t index) const {
@@ -180,10 +195,7 @@ class JsonArgs {
   static Result<std::uint64_t> count_of(const nlohmann::json& value, const std::string& full_name,
                                         std::uint64_t max) {
     const auto number = whole_number(value);
-    if (!number || *number > max) {
-      return fail("argument `" + full_name + "` must be a whole number from 0 to " +
-                  std::to_string(max));
-    }
+    if (!number || *number > max) return argument_error(full_name, count_kind(max));
     return *number;
   }
 
@@ -191,13 +203,9 @@ class JsonArgs {
                                            const std::string& full_name) {
     const auto number = whole_number(value);
     if (!number || *number > std::numeric_limits<ResourceId>::max()) {
-      return fail("argument `" + full_name + "` must be a resource id");
+      return argument_error(full_name, kResourceIdKind);
     }
     return static_cast<ResourceId>(*number);
-  }
-
-  Unexpected<Error> wrong_kind(std::string_view key, std::string_view kind) const {
-    return fail("argument `" + name(key) + "` must be " + std::string(kind));
   }
 
   const nlohmann::json* object_;

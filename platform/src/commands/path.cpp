@@ -79,7 +79,8 @@ constexpr DirectoryName kDirectories[] = {
 
 Result<DirectoryName> directory_arg(const JsonArgs& args) {
   constexpr std::size_t kCount = std::size(kDirectories);
-  if (!args.has("directory")) return fail("missing argument `directory`");
+  const std::string expected = "a directory name or a number from 1 to " + std::to_string(kCount);
+  if (!args.has("directory")) return argument_error("directory", expected);
   if (auto name = args.text("directory")) {
     for (const DirectoryName& entry : kDirectories) {
       if (entry.name == *name) return entry;
@@ -87,10 +88,7 @@ Result<DirectoryName> directory_arg(const JsonArgs& args) {
     return fail("unknown directory `" + *name + "`");
   }
   auto number = args.count("directory", kCount);
-  if (!number || *number == 0) {
-    return fail("argument `directory` must be a directory name or a number from 1 to " +
-                std::to_string(kCount));
-  }
+  if (!number || *number == 0) return argument_error("directory", expected);
   return kDirectories[*number - 1];
 }
 

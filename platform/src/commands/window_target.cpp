@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "json_args.h"
 #include "platform/app.h"
 
 namespace platform {
@@ -12,10 +13,7 @@ std::string command_name(const Invocation& call) { return "`" + std::string(call
 // The arguments as an object, or null when the call sent none.
 Result<const nlohmann::json*> argument_object(const Invocation& call) {
   if (call.args.is_null()) return nullptr;
-  if (!call.args.is_object()) {
-    return fail("invalid arguments for command " + command_name(call) +
-                ": expected an object, found " + call.args.type_name());
-  }
+  if (!call.args.is_object()) return arguments_not_an_object();
   return &call.args;
 }
 
@@ -29,12 +27,6 @@ Result<const nlohmann::json*> find_argument(const Invocation& call, std::string_
   return &*it;
 }
 
-Error wrong_type(const Invocation& call, std::string_view name, std::string_view expected,
-                 const nlohmann::json& found) {
-  return Error{"invalid argument `" + std::string(name) + "` for command " + command_name(call) +
-               ": expected " + std::string(expected) + ", found " + found.type_name()};
-}
-
 }  // namespace
 
 Result<std::optional<std::string>> optional_text_argument(const Invocation& call,
@@ -42,20 +34,16 @@ Result<std::optional<std::string>> optional_text_argument(const Invocation& call
   auto value = find_argument(call, name);
   if (!value) return forward_error(value);
   if (!*value || (*value)->is_null()) return std::optional<std::string>();
-  if (!(*value)->is_string()) return Unexpected(wrong_type(call, name, "a string", **value));
+  if (!(*value)->is_string()) return argument_error(name, "a string");
   return std::optional<std::string>((*value)->get<std::string>());
 }
 
 Result<double> required_number_argument(const Invocation& call, std::string_view name) {
   auto value = find_argument(call, name);
   if (!value) return forward_error(value);
-  if (!*value) {
-    return fail("missing argument `" + std::string(name) + "` for command " + command_name(call) +
-                ": expected a number");
-  }
-  if (!(*value)->is_number()) return Unexpected(wrong_type(call, name, "a number", **value));
+  if (!*value || !(*value)->is_number()) return argument_error(name, "a number");
   const double number = (*value)->get<double>();
-  if (!std::isfinite(number)) return Unexpected(wrong_type(call, name, "a finite number", **value));
+  if (!std::isfinite(number)) return argument_error(name, "a finite number");
   return number;
 }
 
