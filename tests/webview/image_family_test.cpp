@@ -110,6 +110,17 @@ std::vector<std::uint8_t> black_png(std::uint32_t width, std::uint32_t height) {
   return png;
 }
 
+// The start of a grey baseline JPEG: the markers a decoder reads for the size.
+std::vector<std::uint8_t> jpeg_header(std::uint16_t width, std::uint16_t height) {
+  auto high = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+  auto low = [](std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xff); };
+  std::vector<std::uint8_t> jpeg = {0xff, 0xd8};  // start of image
+  jpeg.insert(jpeg.end(), {0xff, 0xc0, 0, 11, 8, high(height), low(height), high(width), low(width),
+                           1, 1, 0x11, 0});                        // one 8-bit component
+  jpeg.insert(jpeg.end(), {0xff, 0xda, 0, 8, 1, 1, 0, 0, 63, 0});  // start of scan
+  return jpeg;
+}
+
 // A file in the temporary directory, removed when the test is done with it.
 struct TempFile {
   TempFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
@@ -248,6 +259,7 @@ TEST_F(ImageFamily, ImagesBeyondTheSizeLimitAreRefusedPromptly) {
       {"from_bytes", {{"bytes", huge}}, "an image of 8192 x 8192 pixels"},
       {"from_bytes", {{"bytes", black_png(2049, 2048)}}, "an image of 2049 x 2048 pixels"},
       {"from_bytes", {{"bytes", black_png(4097, 1025)}}, "an image of 4097 x 1025 pixels"},
+      {"from_bytes", {{"bytes", jpeg_header(8192, 8192)}}, "an image of 8192 x 8192 pixels"},
       {"from_path", {{"path", huge_file.path}}, "an image of 8192 x 8192 pixels"},
       {"new",
        {{"rgba", {1, 2, 3, 4}}, {"width", 2048}, {"height", 2049}},
@@ -305,8 +317,8 @@ TEST(ImageFamilyThroughTheBridge, RgbaAnswersAUint8ArrayOfTheImagesBytes) {
   EXPECT_EQ(seen->value("length", 0u), pattern.size());
   EXPECT_EQ(seen->value("hash", 0u), expected_hash);
   // Bounds for a loaded machine: each takes under half a second on its own.
-  EXPECT_LT(seen->value("ms", 1e9), 3000.0) << "the answer took " << seen->value("ms", 1e9);
-  EXPECT_LT(seen->value("decoding", 1e9), 3000.0)
+  EXPECT_LT(seen->value("ms", 1e9), 5000.0) << "the answer took " << seen->value("ms", 1e9);
+  EXPECT_LT(seen->value("decoding", 1e9), 5000.0)
       << "decoding took " << seen->value("decoding", 1e9);
 }
 

@@ -23,10 +23,10 @@ namespace {
 
 // Larger files are refused rather than read into memory whole.
 constexpr off_t kMaxImageFileBytes = 64 * 1024 * 1024;
-// Images run on the main loop: decoding and converting this many pixels
-// (16 MiB of RGBA) takes about half a second on a loaded desktop, twice as
-// many over a second. Larger images are refused from their header, before
-// any pixel is decoded.
+// Images are made on the main loop. Decoding and converting 2048 x 2048
+// pixels (16 MiB of RGBA) takes a fifth of a second on a loaded desktop,
+// 4096 x 4096 a few seconds. Larger images are refused from their header,
+// before any pixel is decoded.
 constexpr std::uint32_t kMaxImageSide = 2048;
 constexpr std::uint64_t kMaxImagePixels = std::uint64_t{kMaxImageSide} * kMaxImageSide;
 
