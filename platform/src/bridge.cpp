@@ -5,6 +5,7 @@
 #include <jsc/jsc.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "internal.h"
@@ -81,8 +82,20 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<n
     webkit_script_message_reply_return_error_message(reply, result.error().text.c_str());
     return;
   }
-  const std::string text = json_text(*result);
-  JSCValue* raw = jsc_value_new_from_json(context, text.c_str());
+  // The page script unwraps each answer. Bytes travel as base64 text that it
+  // turns into a Uint8Array (as JSON numbers, megabytes of pixels held the
+  // main loop for tens of seconds); a JSON answer travels inside an array.
+  JSCValue* raw = nullptr;
+  if (result->is_binary()) {
+    const auto& bytes = result->get_binary();
+    gchar* base64 = g_base64_encode(bytes.data(), bytes.size());
+    // Given its length, the engine reads the text several times faster.
+    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(
+        g_bytes_new_take(base64, std::strlen(base64)), g_bytes_unref);
+    raw = jsc_value_new_string_from_bytes(context, text.get());
+  } else {
+    raw = jsc_value_new_from_json(context, ("[" + json_text(*result) + "]").c_str());
+  }
   if (!raw) {
     jsc_context_clear_exception(context);
     webkit_script_message_reply_return_error_message(reply, "the answer could not be sent to the page");

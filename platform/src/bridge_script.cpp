@@ -16,6 +16,9 @@ constexpr std::string_view kScriptHead = R"js((function () {
   var post = channel.postMessage.bind(channel);
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  var apply = Reflect.apply;
+  var Bytes = Uint8Array;
+  var fromBase64 = Uint8Array.fromBase64;
   var callbacks = new Map();
   var nextCallback = 1;
 )js";
@@ -40,8 +43,14 @@ constexpr std::string_view kScriptBody = R"js(
     if (body === undefined) return Promise.reject("arguments must be JSON");
     var message = '{"key":' + stringify(key) + ',"cmd":' + stringify(String(cmd)) +
                   ',"args":' + body + "}";
-    return post(message).then(function (answer) { return answer; },
-                              function (e) { throw errorText(e); });
+    return post(message).then(answerOf, function (e) { throw errorText(e); });
+  }
+
+  // An answer arrives wrapped in an array; bytes arrive as base64 text, since
+  // the reply channel turns a typed array into an object of numbered keys.
+  function answerOf(reply) {
+    if (typeof reply === "string") return apply(fromBase64, Bytes, [reply]);
+    return reply[0];
   }
 
   function callback(fn) {

@@ -1,5 +1,6 @@
 #include "path_text.h"
 
+#include <iterator>
 #include <vector>
 
 namespace platform::path_text {
@@ -82,14 +83,18 @@ std::string join(std::span<const std::string> parts) {
 }
 
 std::string resolve(std::span<const std::string> parts, std::string_view cwd) {
-  std::string text;
-  bool absolute = false;
-  for (auto it = parts.rbegin(); it != parts.rend() && !absolute; ++it) {
+  // Only the rightmost absolute part and those after it count; they are then
+  // joined left to right, so each part is copied once.
+  auto start = parts.end();
+  while (start != parts.begin() && !is_absolute(*std::prev(start))) --start;
+  const bool absolute = start != parts.begin();
+  if (absolute) --start;
+  std::string text = absolute ? std::string() : std::string(cwd);
+  for (auto it = start; it != parts.end(); ++it) {
     if (it->empty()) continue;
-    text = text.empty() ? *it : *it + "/" + text;
-    absolute = is_absolute(*it);
+    if (!text.empty()) text += '/';
+    text += *it;
   }
-  if (!absolute) text = std::string(cwd) + "/" + text;
   return "/" + joined(resolved_segments(text, true));
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,25 @@ TEST(PathText, JoinAndResolve) {
       {{"../../../.."}, "/"},
       {{"/tmp/file/"}, "/tmp/file"},
       {{"a", "", "b"}, "/work/dir/a/b"},
+      {{"a", "/b", "", "c/"}, "/b/c"},
+      {{"/a", "/"}, "/"},
+      {{"x", "/y", "..", ""}, "/"},
   };
   for (const ResolveCase& c : resolves) EXPECT_EQ(pt::resolve(c.parts, "/work/dir"), c.expected);
+}
+
+// Many parts must cost about what joining them does: a step that copies the
+// text built so far for every part takes seconds here.
+TEST(PathText, ResolvingManyPartsTakesLinearTime) {
+  constexpr std::size_t kParts = 400'000;
+  const std::vector<std::string> parts(kParts, "a");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string resolved = pt::resolve(parts, "/work/dir");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  ASSERT_EQ(resolved.size(), std::string("/work/dir").size() + 2 * kParts);
+  EXPECT_TRUE(resolved.starts_with("/work/dir/a/a/"));
+  EXPECT_TRUE(resolved.ends_with("/a/a"));
 }
 
 }  // namespace

@@ -56,6 +56,14 @@ class BridgeFamilies : public ::testing::Test {
     return call(main_, key, args);
   }
 
+  // The image's pixels as the page gets them, a Uint8Array, read as an array.
+  json rgba_in_page(const json& rid) {
+    auto bytes = support::run_js(
+        main_, "const a = await window.__bridge.invoke('plugin:image|rgba', {rid: " + rid.dump() +
+                   "}); return a instanceof Uint8Array ? {ok: Array.from(a)} : {not_bytes: a};");
+    return bytes ? *bytes : json{{"script_failed", bytes.error().text}};
+  }
+
   GtkWindow* gtk() { return main_->gtk_window(); }
   int scale() { return gtk_widget_get_scale_factor(GTK_WIDGET(gtk())); }
 
@@ -215,7 +223,7 @@ TEST_F(BridgeFamilies, ImageBytesRoundTripUntilTheResourceIsClosed) {
   const json rid = ok(invoke("plugin:image|new", {{"rgba", pixels}, {"width", 3}, {"height", 2}}));
   ASSERT_TRUE(rid.is_number_unsigned()) << rid.dump();
   EXPECT_EQ(invoke("plugin:image|size", {{"rid", rid}}), answered({{"width", 3}, {"height", 2}}));
-  EXPECT_EQ(invoke("plugin:image|rgba", {{"rid", rid}}), answered(pixels));
+  EXPECT_EQ(rgba_in_page(rid), answered(pixels));
   ASSERT_NE(app_->resources().get<platform::Resource>(rid.get<platform::ResourceId>()), nullptr);
 
   EXPECT_EQ(invoke("plugin:resources|close", {{"rid", rid}}), answered(nullptr));
@@ -446,7 +454,7 @@ TEST_F(BridgeFamilies, BadArgumentsAreAnsweredAndChangeNothing) {
   const json next =
       ok(invoke("plugin:image|new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}));
   EXPECT_EQ(next, menu["rid"].get<platform::ResourceId>() + 1);
-  EXPECT_EQ(invoke("plugin:image|rgba", {{"rid", image}}), answered({9, 8, 7, 6}));
+  EXPECT_EQ(rgba_in_page(image), answered({9, 8, 7, 6}));
   EXPECT_EQ(invoke("plugin:menu|text", {{"rid", submenu["rid"]}}), answered("File"));
 }
 

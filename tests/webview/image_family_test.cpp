@@ -3,11 +3,15 @@
 // calls add no resource.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <span>
+#include <string_view>
 
 #include "commands/families.h"
 #include "family_test_support.h"
@@ -55,13 +59,88 @@ std::vector<std::uint8_t> opaque(std::vector<std::uint8_t> rgba) {
   return rgba;
 }
 
-std::string temp_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const std::string path =
-      std::string(g_get_tmp_dir()) + "/image-family-" + std::to_string(getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  return path;
+void append_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint32_t png_crc(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0xffffffffu;
+  for (std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void append_chunk(std::vector<std::uint8_t>& png, std::string_view type,
+                  const std::vector<std::uint8_t>& data) {
+  append_be32(png, static_cast<std::uint32_t>(data.size()));
+  std::vector<std::uint8_t> body(type.begin(), type.end());
+  body.insert(body.end(), data.begin(), data.end());
+  png.insert(png.end(), body.begin(), body.end());
+  append_be32(png, png_crc(body));
+}
+
+std::vector<std::uint8_t> zlib_compressed(const std::vector<std::uint8_t>& raw) {
+  auto compressor = platform::adopt(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 9));
+  std::vector<std::uint8_t> out(raw.size() / 256 + 4096);  // zeros shrink a thousandfold
+  gsize read = 0;
+  gsize written = 0;
+  platform::GErrorOut error;
+  const GConverterResult done =
+      g_converter_convert(G_CONVERTER(compressor.get()), raw.data(), raw.size(), out.data(),
+                          out.size(), G_CONVERTER_INPUT_AT_END, &read, &written, error.out());
+  EXPECT_EQ(done, G_CONVERTER_FINISHED) << error.text();
+  out.resize(written);
+  return out;
+}
+
+// A black PNG of any size in a few kilobytes: one bit of grey per pixel.
+std::vector<std::uint8_t> black_png(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> header;
+  append_be32(header, width);
+  append_be32(header, height);
+  header.insert(header.end(), {1, 0, 0, 0, 0});  // 1 bit, grey, deflate, no filter, no interlace
+  append_chunk(png, "IHDR", header);
+  const std::size_t row_bytes = 1 + (width + 7) / 8;  // a filter byte, then the bits
+  append_chunk(png, "IDAT", zlib_compressed(std::vector<std::uint8_t>(row_bytes * height)));
+  append_chunk(png, "IEND", {});
+  return png;
+}
+
+// The start of a grey baseline JPEG: the markers a decoder reads for the size.
+std::vector<std::uint8_t> jpeg_header(std::uint16_t width, std::uint16_t height) {
+  auto high = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+  auto low = [](std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xff); };
+  std::vector<std::uint8_t> jpeg = {0xff, 0xd8};  // start of image
+  jpeg.insert(jpeg.end(), {0xff, 0xc0, 0, 11, 8, high(height), low(height), high(width), low(width),
+                           1, 1, 0x11, 0});                        // one 8-bit component
+  jpeg.insert(jpeg.end(), {0xff, 0xda, 0, 8, 1, 1, 0, 0, 63, 0});  // start of scan
+  return jpeg;
+}
+
+// A file in the temporary directory, removed when the test is done with it.
+struct TempFile {
+  TempFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
+      : path(std::string(g_get_tmp_dir()) + "/image-family-" + std::to_string(getpid()) + "-" +
+             name) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() { g_unlink(path.c_str()); }
+  std::string path;
+};
+
+// The pixels of an `rgba` answer, which are bytes.
+std::vector<std::uint8_t> pixels_of(const json& answer) {
+  EXPECT_TRUE(answer.is_binary()) << answer.type_name();
+  return answer.is_binary() ? static_cast<const std::vector<std::uint8_t>&>(answer.get_binary())
+                            : std::vector<std::uint8_t>();
 }
 
 struct ImageFamily : ::testing::Test {
@@ -73,8 +152,8 @@ struct ImageFamily : ::testing::Test {
 TEST_F(ImageFamily, PixelsRoundTripFromEveryWayIn) {
   auto png = pixbuf_of(kPixels, 3, 2, true);
   auto rgb = pixbuf_of(kPixels, 3, 2, false);
-  const std::string png_path = temp_file("pixels.png", encoded(png.get(), "png"));
-  const std::string rgb_path = temp_file("pixels-rgb.png", encoded(rgb.get(), "png"));
+  const TempFile png_file("pixels.png", encoded(png.get(), "png"));
+  const TempFile rgb_file("pixels-rgb.png", encoded(rgb.get(), "png"));
 
   struct Case {
     const char* what;
@@ -86,18 +165,15 @@ TEST_F(ImageFamily, PixelsRoundTripFromEveryWayIn) {
       {"raw RGBA", "new", {{"rgba", kPixels}, {"width", 3}, {"height", 2}}, kPixels},
       {"PNG bytes", "from_bytes", {{"bytes", encoded(png.get(), "png")}}, kPixels},
       {"ICO bytes", "from_bytes", {{"bytes", encoded(png.get(), "ico")}}, kPixels},
-      {"PNG file", "from_path", {{"path", png_path}}, kPixels},
-      {"PNG file without alpha", "from_path", {{"path", rgb_path}}, opaque(kPixels)},
+      {"PNG file", "from_path", {{"path", png_file.path}}, kPixels},
+      {"PNG file without alpha", "from_path", {{"path", rgb_file.path}}, opaque(kPixels)},
   };
   for (const Case& c : cases) {
     const json rid = image.ok(c.command, c.args);
     ASSERT_TRUE(rid.is_number()) << c.what;
     EXPECT_EQ(image.ok("size", {{"rid", rid}}), (json{{"width", 3}, {"height", 2}})) << c.what;
-    EXPECT_EQ(image.ok("rgba", {{"rid", rid}}).get<std::vector<std::uint8_t>>(), c.expected)
-        << c.what;
+    EXPECT_EQ(pixels_of(image.ok("rgba", {{"rid", rid}})), c.expected) << c.what;
   }
-  g_unlink(png_path.c_str());
-  g_unlink(rgb_path.c_str());
 }
 
 TEST_F(ImageFamily, JpegDecodesToItsSizeAndRoughlyItsColour) {
@@ -106,7 +182,7 @@ TEST_F(ImageFamily, JpegDecodesToItsSizeAndRoughlyItsColour) {
   auto picture = pixbuf_of(grey, 16, 8, false);
   const json rid = image.ok("from_bytes", {{"bytes", encoded(picture.get(), "jpeg")}});
   EXPECT_EQ(image.ok("size", {{"rid", rid}}), (json{{"width", 16}, {"height", 8}}));
-  const auto rgba = image.ok("rgba", {{"rid", rid}}).get<std::vector<std::uint8_t>>();
+  const auto rgba = pixels_of(image.ok("rgba", {{"rid", rid}}));
   ASSERT_EQ(rgba.size(), grey.size());
   EXPECT_NEAR(rgba[0], 90, 4);
   EXPECT_EQ(rgba[3], 255);
@@ -118,6 +194,9 @@ TEST_F(ImageFamily, BadCallsAnswerWhatIsWrongAndAddNothing) {
   const std::vector<std::uint8_t> truncated(png.begin(), png.begin() + 40);
   const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
   const std::string directory = g_get_tmp_dir();
+  const TempFile small_file("small.png", png);
+  // The system would stop reading the path at the NUL, and open small.png.
+  const std::string cut_path = small_file.path + std::string("\0.txt", 5);
   auto menu = support::FamilyCaller(*app, main, "menu", platform::handle_menu_command);
   const json a_menu = menu.ok("new", {{"kind", "Menu"}}).at("rid");
 
@@ -136,7 +215,7 @@ TEST_F(ImageFamily, BadCallsAnswerWhatIsWrongAndAddNothing) {
       {"new", {{"rgba", {1, 2, 3, 4}}, {"height", 1}}, "argument `width` must be a whole number from 0 to 4294967295"},
       {"new",
        {{"rgba", {1, 2, 3, 4}}, {"width", 4294967295u}, {"height", 4294967295u}},
-       "needs 18446744065119617025 x 4 bytes"},
+       "an image of 4294967295 x 4294967295 pixels is larger than the limit"},
       {"from_bytes", {{"bytes", gif}}, "the bytes are not a PNG, ICO or JPEG image"},
       {"from_bytes", {{"bytes", json::array()}}, "the bytes are not a PNG, ICO or JPEG image"},
       {"from_bytes", {{"bytes", truncated}}, "the png image could not be decoded"},
@@ -146,6 +225,7 @@ TEST_F(ImageFamily, BadCallsAnswerWhatIsWrongAndAddNothing) {
       {"from_path", {{"path", directory}}, "is not a regular file"},
       {"from_path", {{"path", "/dev/zero"}}, "`/dev/zero` is not a regular file"},
       {"from_path", json::object(), "argument `path` must be a string"},
+      {"from_path", {{"path", cut_path}}, "argument `path` holds a NUL character"},
       {"rgba", {{"rid", 9999}}, "resource id 9999 does not exist"},
       {"rgba", {{"rid", a_menu}}, "is not an image"},
       {"size", {{"rid", "1"}}, "argument `rid` must be a resource id"},
@@ -160,7 +240,86 @@ TEST_F(ImageFamily, BadCallsAnswerWhatIsWrongAndAddNothing) {
   // Ids are handed out in order and never reused: no bad call took one.
   const json next = image.ok("new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
   EXPECT_EQ(next.get<int>(), a_menu.get<int>() + 1);
-  EXPECT_EQ(image.ok("rgba", {{"rid", first}}), json({1, 2, 3, 4}));
+  EXPECT_EQ(pixels_of(image.ok("rgba", {{"rid", first}})), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+// Images beyond the size limit are refused from their header, before a
+// decoder spends seconds of the main loop on them; one at the limit is taken.
+TEST_F(ImageFamily, ImagesBeyondTheSizeLimitAreRefusedPromptly) {
+  const std::vector<std::uint8_t> huge = black_png(8192, 8192);
+  const TempFile huge_file("huge.png", huge);
+  const json before = image.ok("new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"from_bytes", {{"bytes", huge}}, "an image of 8192 x 8192 pixels"},
+      {"from_bytes", {{"bytes", black_png(2049, 2048)}}, "an image of 2049 x 2048 pixels"},
+      {"from_bytes", {{"bytes", black_png(4097, 1025)}}, "an image of 4097 x 1025 pixels"},
+      {"from_bytes", {{"bytes", jpeg_header(8192, 8192)}}, "an image of 8192 x 8192 pixels"},
+      {"from_path", {{"path", huge_file.path}}, "an image of 8192 x 8192 pixels"},
+      {"new",
+       {{"rgba", {1, 2, 3, 4}}, {"width", 2048}, {"height", 2049}},
+       "an image of 2048 x 2049 pixels"},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = image(c.command, c.args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result) << c.command << " " << c.error << " was accepted";
+    EXPECT_NE(result.error().text.find(c.error), std::string::npos) << result.error().text;
+    EXPECT_NE(result.error().text.find("is larger than the limit of 4194304 pixels (2048 x 2048)"),
+              std::string::npos)
+        << result.error().text;
+    EXPECT_LT(took, std::chrono::seconds(1)) << c.command << " " << c.error;
+  }
+  // No refused image took an id.
+  const json at_limit = image.ok("from_bytes", {{"bytes", black_png(2048, 2048)}});
+  EXPECT_EQ(at_limit.get<int>(), before.get<int>() + 1);
+  EXPECT_EQ(image.ok("size", {{"rid", at_limit}}), (json{{"width", 2048}, {"height", 2048}}));
+}
+
+// Through the bridge, pixels reach the page as a Uint8Array: whole, right,
+// and fast even for the largest image (as JSON numbers they took ~50 s).
+// Decoding it holds the main loop briefly too.
+TEST(ImageFamilyThroughTheBridge, RgbaAnswersAUint8ArrayOfTheImagesBytes) {
+  auto app = support::make_app();
+  platform::Window* main = support::open_window(*app, "main", platform::AppPath{"/index.html"});
+  constexpr int kSide = 2048;
+  std::vector<std::uint8_t> pattern(std::size_t{kSide} * kSide * 4);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const std::size_t pixel = i / 4;
+    const std::size_t x = pixel % kSide;
+    const std::size_t y = pixel / kSide;
+    const std::size_t sample[] = {x, y, x * 7 + y * 3, 128 + (x + y) % 128};
+    pattern[i] = static_cast<std::uint8_t>(sample[i % 4]);
+  }
+  std::uint32_t expected_hash = 2166136261u;  // FNV-1a over every byte
+  for (std::uint8_t byte : pattern) expected_hash = (expected_hash ^ byte) * 16777619u;
+  const TempFile file("pattern.png", encoded(pixbuf_of(pattern, kSide, kSide, true).get(), "png"));
+
+  auto seen = support::run_js(main, R"(
+    const opened = performance.now();
+    const rid = await window.__bridge.invoke("plugin:image|from_path", {path: )" +
+                                        json(file.path).dump() + R"(});
+    const decoding = performance.now() - opened;
+    const start = performance.now();
+    const pixels = await window.__bridge.invoke("plugin:image|rgba", {rid});
+    const ms = performance.now() - start;
+    let hash = 2166136261;
+    for (let i = 0; i < pixels.length; ++i) hash = Math.imul(hash ^ pixels[i], 16777619) >>> 0;
+    return {uint8: pixels instanceof Uint8Array, length: pixels.length, hash, ms, decoding};)");
+  ASSERT_TRUE(seen) << seen.error().text;
+  EXPECT_EQ(seen->value("uint8", false), true) << seen->dump();
+  EXPECT_EQ(seen->value("length", 0u), pattern.size());
+  EXPECT_EQ(seen->value("hash", 0u), expected_hash);
+  // Bounds for a loaded machine: each takes under half a second on its own.
+  EXPECT_LT(seen->value("ms", 1e9), 5000.0) << "the answer took " << seen->value("ms", 1e9);
+  EXPECT_LT(seen->value("decoding", 1e9), 5000.0)
+      << "decoding took " << seen->value("decoding", 1e9);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/families.h"
+#include "family_test_support.h"
 #include "webview_harness.h"
 
 namespace {
@@ -171,6 +172,34 @@ TEST_F(WebviewFamily, BadCallsAreAnsweredAndChangeNothing) {
   EXPECT_EQ(
       from_nowhere.error().text,
       "command `webview_size` names no web view: give its `label`, or call it from a web view");
+}
+
+// An empty label is a label like any other that names nothing, in both
+// families, and never means "the caller's own".
+TEST_F(WebviewFamily, AnEmptyLabelIsAnUnknownLabelForWindowsAndWebviews) {
+  const support::FamilyCaller webview{*app_, main_, "webview", platform::handle_webview_command};
+  const support::FamilyCaller window{*app_, main_, "window", platform::handle_window_command};
+  struct Case {
+    const support::FamilyCaller& family;
+    const char* command;
+    const char* error;
+  };
+  const Case cases[] = {
+      {webview, "webview_size", "webview `` not found"},
+      {webview, "webview_position", "webview `` not found"},
+      {webview, "internal_toggle_devtools", "webview `` not found"},
+      {window, "title", "window `` not found"},
+      {window, "inner_size", "window `` not found"},
+      {window, "internal_toggle_maximize", "window `` not found"},
+  };
+  for (const Case& c : cases) {
+    auto result = c.family(c.command, {{"label", ""}});
+    ASSERT_FALSE(result) << c.command << " answered " << *result;
+    EXPECT_EQ(result.error().text, c.error) << c.command;
+  }
+  support::pump_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(inspector_open());
+  EXPECT_FALSE(gtk_window_is_maximized(main_->gtk_window()));
 }
 
 TEST(WebviewFamilyScaled, PhysicalPixelsAreLogicalTimesTheScale) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "families.h"
 #include "family_dispatch.h"
@@ -22,8 +23,29 @@ namespace {
 
 // Larger files are refused rather than read into memory whole.
 constexpr off_t kMaxImageFileBytes = 64 * 1024 * 1024;
-// Decoded pictures beyond this many pixels (256 MiB of RGBA) are refused.
-constexpr std::uint64_t kMaxDecodedPixels = 8192 * 8192;
+// Images are made on the main loop. Decoding and converting 2048 x 2048
+// pixels (16 MiB of RGBA) takes a fifth of a second on a loaded desktop,
+// 4096 x 4096 a few seconds. Larger images are refused from their header,
+// before any pixel is decoded.
+constexpr std::uint32_t kMaxImageSide = 2048;
+constexpr std::uint64_t kMaxImagePixels = std::uint64_t{kMaxImageSide} * kMaxImageSide;
+
+// How much of an image's bytes the header check hands its loader at a time.
+constexpr std::size_t kHeaderPieceBytes = 1024;
+
+Result<void> check_pixel_count(std::uint64_t width, std::uint64_t height) {
+  // Neither side exceeds 2^32, so the product cannot wrap.
+  if (width * height <= kMaxImagePixels) return {};
+  return fail("an image of " + std::to_string(width) + " x " + std::to_string(height) +
+              " pixels is larger than the limit of " + std::to_string(kMaxImagePixels) +
+              " pixels (" + std::to_string(kMaxImageSide) + " x " + std::to_string(kMaxImageSide) +
+              ")");
+}
+
+Result<void> check_decoded_size(int width, int height) {
+  return check_pixel_count(static_cast<std::uint64_t>(std::max(width, 0)),
+                           static_cast<std::uint64_t>(std::max(height, 0)));
+}
 
 // The gdk-pixbuf loader for bytes that start like one of the accepted formats.
 std::optional<const char*> loader_type(std::span<const std::uint8_t> bytes) {
@@ -34,6 +56,29 @@ std::optional<const char*> loader_type(std::span<const std::uint8_t> bytes) {
   if (starts_with({0xff, 0xd8, 0xff})) return "jpeg";
   if (starts_with({0x00, 0x00, 0x01, 0x00})) return "ico";
   return std::nullopt;
+}
+
+// The size that the image's header declares, as the loader reads it before
+// decoding; the loader is stopped right there. None when the header is unreadable.
+std::optional<std::pair<int, int>> declared_size(const char* type,
+                                                 std::span<const std::uint8_t> bytes) {
+  std::optional<std::pair<int, int>> size;
+  auto loader = adopt(gdk_pixbuf_loader_new_with_type(type, nullptr));
+  if (!loader) return size;
+  auto stop_at_header = +[](GdkPixbufLoader* self, int width, int height, gpointer out) {
+    *static_cast<std::optional<std::pair<int, int>>*>(out) = std::pair(width, height);
+    // A size of 0 x 0 makes every loader give up before it allocates pixels.
+    gdk_pixbuf_loader_set_size(self, 0, 0);
+  };
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(stop_at_header), &size);
+  // Fed in small pieces: a stopped loader may still inflate the rest of the
+  // piece it was given. Errors are expected (the load is stopped on purpose).
+  for (std::size_t at = 0; at < bytes.size() && !size; at += kHeaderPieceBytes) {
+    const auto piece = bytes.subspan(at, std::min(kHeaderPieceBytes, bytes.size() - at));
+    if (!gdk_pixbuf_loader_write(loader.get(), piece.data(), piece.size(), nullptr)) break;
+  }
+  gdk_pixbuf_loader_close(loader.get(), nullptr);
+  return size;
 }
 
 Result<GPtr<GdkPixbuf>> run_loader(const char* type, std::span<const std::uint8_t> bytes) {
@@ -55,18 +100,28 @@ Result<GPtr<GdkPixbuf>> run_loader(const char* type, std::span<const std::uint8_
   return retain(pixbuf);
 }
 
-// The pixbuf's pixels as tightly packed RGBA rows.
+// One row of 8-bit RGB or RGBA samples as RGBA, opaque where there is no alpha.
+void copy_row_as_rgba(const guint8* source, std::uint8_t* out, std::size_t width, bool alpha) {
+  if (alpha) {
+    std::memcpy(out, source, width * 4);
+    return;
+  }
+  for (std::size_t x = 0; x < width; ++x, source += 3, out += 4) {
+    std::memcpy(out, source, 3);
+    out[3] = 255;
+  }
+}
+
+// The pixbuf's pixels as tightly packed RGBA rows, in one pass.
 Image rgba_of(GdkPixbuf* decoded) {
-  GPtr<GdkPixbuf> with_alpha = gdk_pixbuf_get_has_alpha(decoded)
-                                   ? retain(decoded)
-                                   : adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
-  const auto width = static_cast<std::size_t>(gdk_pixbuf_get_width(with_alpha.get()));
-  const auto height = static_cast<std::size_t>(gdk_pixbuf_get_height(with_alpha.get()));
-  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(with_alpha.get()));
-  const guint8* source = gdk_pixbuf_read_pixels(with_alpha.get());
+  const auto width = static_cast<std::size_t>(gdk_pixbuf_get_width(decoded));
+  const auto height = static_cast<std::size_t>(gdk_pixbuf_get_height(decoded));
+  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(decoded));
+  const bool alpha = gdk_pixbuf_get_has_alpha(decoded);
+  const guint8* source = gdk_pixbuf_read_pixels(decoded);
   std::vector<std::uint8_t> pixels(width * height * 4);
   for (std::size_t row = 0; row < height; ++row) {
-    std::memcpy(pixels.data() + row * width * 4, source + row * stride, width * 4);
+    copy_row_as_rgba(source + row * stride, pixels.data() + row * width * 4, width, alpha);
   }
   return Image{std::move(pixels), static_cast<std::uint32_t>(width),
                static_cast<std::uint32_t>(height)};
@@ -75,6 +130,10 @@ Image rgba_of(GdkPixbuf* decoded) {
 // Reads a regular file of bounded size; devices and pipes are refused before
 // anything is read from them.
 Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
+  // The system would read the path only up to the NUL: another file.
+  if (path.find('\0') != std::string::npos) {
+    return fail("argument `path` holds a NUL character, which no file path can hold");
+  }
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return fail("cannot open `" + path + "`: " + os_error_text(errno));
   struct stat info;
@@ -102,15 +161,16 @@ nlohmann::json added(App& app, Image image) {
 }
 
 Result<nlohmann::json> new_image(Invocation& call, const JsonArgs& args) {
-  auto rgba = args.bytes("rgba");
-  if (!rgba) return forward_error(rgba);
   auto width = args.count("width");
   if (!width) return forward_error(width);
   auto height = args.count("height");
   if (!height) return forward_error(height);
   if (*width == 0 || *height == 0) return fail("an image must be at least 1 x 1 pixels");
+  if (auto limit = check_pixel_count(*width, *height); !limit) return forward_error(limit);
+  auto rgba = args.bytes("rgba");
+  if (!rgba) return forward_error(rgba);
   const std::uint64_t pixels = *width * *height;
-  if (pixels > rgba->size() / 4 || pixels * 4 != rgba->size()) {
+  if (pixels * 4 != rgba->size()) {
     return fail("an image of " + std::to_string(*width) + " x " + std::to_string(*height) +
                 " pixels needs " + std::to_string(pixels) + " x 4 bytes of RGBA, got " +
                 std::to_string(rgba->size()));
@@ -142,8 +202,9 @@ Result<nlohmann::json> rgba(Invocation& call, const JsonArgs& args) {
   if (!rid) return forward_error(rid);
   auto image = find_image(call.app, *rid);
   if (!image) return forward_error(image);
+  // Bytes, which the bridge hands the page as a Uint8Array.
   const auto pixels = (*image)->image.rgba();
-  return nlohmann::json(std::vector<std::uint8_t>(pixels.begin(), pixels.end()));
+  return nlohmann::json::binary(std::vector<std::uint8_t>(pixels.begin(), pixels.end()));
 }
 
 Result<nlohmann::json> size(Invocation& call, const JsonArgs& args) {
@@ -175,15 +236,18 @@ Result<std::shared_ptr<ImageResource>> find_image(App& app, ResourceId rid) {
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   const auto type = loader_type(bytes);
   if (!type) return fail("the bytes are not a PNG, ICO or JPEG image");
+  if (const auto size = declared_size(*type, bytes)) {
+    if (auto limit = check_decoded_size(size->first, size->second); !limit) {
+      return forward_error(limit);
+    }
+  }
   auto pixbuf = run_loader(*type, bytes);
   if (!pixbuf) return forward_error(pixbuf);
-  const int width = gdk_pixbuf_get_width(pixbuf->get());
-  const int height = gdk_pixbuf_get_height(pixbuf->get());
-  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxDecodedPixels) {
-    return fail("the image of " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels is too large");
-  }
-  return rgba_of(pixbuf->get());
+  // Checked again in case a decoder made another size than it announced.
+  GdkPixbuf* decoded = pixbuf->get();
+  auto limit = check_decoded_size(gdk_pixbuf_get_width(decoded), gdk_pixbuf_get_height(decoded));
+  if (!limit) return forward_error(limit);
+  return rgba_of(decoded);
 }
 
 GPtr<GdkPixbuf> pixbuf_of(const Image& image) {

@@ -17,20 +17,26 @@ namespace {
 
 using nlohmann::json;
 
-// The window holding the web view the call names.
+// An empty label names no web view, even one that the shell left unlabelled.
+Result<Window*> webview_labelled(App& app, const std::string& label) {
+  for (Window* window : app.windows()) {
+    if (!label.empty() && window->webview_label() == label) return window;
+  }
+  return fail("webview `" + label + "` not found");
+}
+
+// The window holding the web view the call names. A label that is given is
+// looked up as it is, so an empty one names no web view, as with windows.
 Result<Window*> target_webview(const Invocation& call) {
   auto label = optional_text_argument(call, "label");
   if (!label) return forward_error(label);
-  const std::string wanted = label->value_or(call.caller.webview_label);
-  if (wanted.empty()) {
-    if (call.caller.window) return call.caller.window;
-    return fail("command `" + std::string(call.command) +
-                "` names no web view: give its `label`, or call it from a web view");
+  if (*label) return webview_labelled(call.app, **label);
+  if (!call.caller.webview_label.empty()) {
+    return webview_labelled(call.app, call.caller.webview_label);
   }
-  for (Window* window : call.app.windows()) {
-    if (window->webview_label() == wanted) return window;
-  }
-  return fail("webview `" + wanted + "` not found");
+  if (call.caller.window) return call.caller.window;
+  return fail("command `" + std::string(call.command) +
+              "` names no web view: give its `label`, or call it from a web view");
 }
 
 // A web view that has never been shown has no place or size yet.

@@ -55,7 +55,8 @@ Result<Window*> target_window(const Invocation& call) {
     return fail("command " + command_name(call) +
                 " names no window: give its `label`, or call it from a window");
   }
-  if (Window* window = call.app.window(**label)) return window;
+  // An empty label names no window, even one that the shell left unlabelled.
+  if (Window* window = call.app.window(**label); window && !(*label)->empty()) return window;
   return fail("window `" + **label + "` not found");
 }
 
