@@ -7,6 +7,7 @@
 #include "family_dispatch.h"
 #include "image_resource.h"
 #include "menu_model.h"
+#include "menu_tree.h"
 #include "platform/app.h"
 
 namespace platform {
@@ -233,15 +234,9 @@ Result<json> new_node(Invocation& call, const JsonArgs& args) {
   return json{{"rid", rid_of(call.app, *node)}, {"id", (*node)->id}};
 }
 
-bool contains(const MenuNode& menu, const MenuNode& wanted) {
-  return std::ranges::any_of(menu.children, [&](const Node& child) {
-    return child.get() == &wanted || contains(*child, wanted);
-  });
-}
-
-// The items that `call` names for `parent`, all checked before any is added.
+// The items that `call` names for the menu of `lineage`, all checked before any is added.
 Result<std::vector<Node>> items_for(Invocation& call, const JsonArgs& args,
-                                    const MenuNode& parent) {
+                                    const MenuLineage& lineage) {
   auto rids = args.resource_ids("items");
   if (!rids) return forward_error(rids);
   std::vector<Node> items;
@@ -250,7 +245,7 @@ Result<std::vector<Node>> items_for(Invocation& call, const JsonArgs& args,
     if (!item) return forward_error(item);
     if (!is_item((*item)->kind))
       return fail(describe(rid, **item) + " cannot be put inside a menu");
-    if (item->get() == &parent || contains(**item, parent)) {
+    if (lineage.holds(**item)) {
       return fail(describe(rid, **item) + " cannot be put inside itself");
     }
     items.push_back(std::move(*item));
@@ -286,11 +281,11 @@ Result<json> insert_items(Invocation& call, const JsonArgs& args, Placement plac
   if (!menu) return forward_error(menu);
   auto position = insert_position(args, **menu, placement);
   if (!position) return forward_error(position);
-  auto items = items_for(call, args, **menu);
+  MenuLineage lineage(*menu);
+  auto items = items_for(call, args, lineage);
   if (!items) return forward_error(items);
-  auto& children = (*menu)->children;
-  children.insert(children.begin() + static_cast<std::ptrdiff_t>(*position), items->begin(),
-                  items->end());
+  if (auto room = lineage.check_room(*items); !room) return forward_error(room);
+  lineage.insert(*position, *items);
   widgets_inserted(*menu, *position, items->size());
   return nullptr;
 }
@@ -307,8 +302,7 @@ Result<json> insert(Invocation& call, const JsonArgs& args) {
 
 // Takes the item at `position` out of `menu` and its widgets.
 Node remove_position(const Node& menu, std::size_t position) {
-  Node removed = menu->children[position];
-  menu->children.erase(menu->children.begin() + static_cast<std::ptrdiff_t>(position));
+  Node removed = MenuLineage(menu).remove(position);
   widgets_removed(*menu, position);
   return removed;
 }
@@ -344,14 +338,6 @@ Result<json> items(Invocation& call, const JsonArgs& args) {
   json list = json::array();
   for (const Node& child : (*menu)->children) list.push_back(summary(call.app, child));
   return list;
-}
-
-Node find_by_id(const MenuNode& menu, std::string_view id) {
-  for (const Node& child : menu.children) {
-    if (child->id == id) return child;
-    if (Node deeper = find_by_id(*child, id)) return deeper;
-  }
-  return nullptr;
 }
 
 // The first item with `id` in the menu or its submenus, or null.
@@ -513,7 +499,7 @@ Node submenu(App& app, std::string text, std::initializer_list<Node> children) {
   node->kind = MenuKind::submenu;
   node->text = std::move(text);
   node->id = generated_id(app);
-  node->children = children;
+  MenuLineage(node).insert(0, std::vector<Node>(children));
   return node;
 }
 
@@ -530,7 +516,7 @@ Result<json> create_default(Invocation& call, const JsonArgs&) {
   auto menu = std::make_shared<MenuNode>();
   menu->kind = MenuKind::menu;
   menu->id = generated_id(app);
-  menu->children = {
+  const Node children[] = {
       submenu(app, app.context().package.display_name,
               {predefined(app, "About"), predefined(app, "Separator"), predefined(app, "Quit")}),
       submenu(app, "Edit",
@@ -539,6 +525,7 @@ Result<json> create_default(Invocation& call, const JsonArgs&) {
                predefined(app, "SelectAll")}),
       submenu(app, "Window", {predefined(app, "Minimize"), predefined(app, "CloseWindow")}),
   };
+  MenuLineage(menu).insert(0, children);
   return json{{"rid", rid_of(app, menu)}, {"id", menu->id}};
 }
 

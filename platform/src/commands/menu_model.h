@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,13 @@ class WeakWidget {
   std::unique_ptr<GWeakRef> ref_;
 };
 
+// What a menu's tree holds: its entries, counting a submenu's once for every
+// place it is in, and how deep its submenus nest (0 without any).
+struct MenuSize {
+  std::uint64_t entries = 0;
+  std::uint64_t nesting = 0;
+};
+
 // One menu, submenu or item. Menus hold their items, so an item stays in its
 // menus after the page releases its resource id.
 struct MenuNode : Resource {
@@ -84,6 +92,10 @@ struct MenuNode : Resource {
   std::optional<Image> icon;
   MenuAction action = MenuAction::separator;        // predefined items only
   std::vector<std::shared_ptr<MenuNode>> children;  // menus and submenus only
+  // The menus holding it, once for each place it has in them (they hold it,
+  // not the reverse), and the size of its tree, kept up to date as they change.
+  std::vector<std::weak_ptr<MenuNode>> holders;
+  MenuSize size;
 
   // The resource id the page knows it by, while it is in the table.
   std::optional<ResourceId> rid;
