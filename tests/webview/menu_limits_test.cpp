@@ -163,4 +163,31 @@ TEST_F(MenuLimits, AMenuAsWideAsTheLimitIsShownAndReplacedPromptly) {
   ASSERT_TRUE(timed("set_as_window_menu", {{"rid", top}}));
 }
 
+// A PNG of a large, plain square: a few kilobytes that decode to megabytes.
+json large_png_bytes() {
+  constexpr int kSide = 1024;
+  auto pixbuf = platform::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide));
+  gdk_pixbuf_fill(pixbuf.get(), 0x3366ccff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr));
+  const platform::GCharPtr owned(buffer);
+  json bytes = json::array();
+  for (gsize i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(buffer[i]));
+  return bytes;
+}
+
+TEST_F(MenuLimits, AnIconItemInEveryPlaceOfAWideMenuIsShownPromptly) {
+  support::FamilyCaller image{*app, main, "image", platform::handle_image_command};
+  const json icon = image.ok("from_bytes", {{"bytes", large_png_bytes()}});
+  const std::uint32_t item = make({{"kind", "Icon"}, {"options", {{"text", "x"}, {"icon", icon}}}});
+  const std::uint32_t top = root();
+  const std::uint32_t wide = submenu("wide");
+  menu.ok("append", {{"rid", wide}, {"items", json(platform::kMaxMenuEntries - 1, item)}});
+  menu.ok("append", {{"rid", top}, {"items", {wide}}});
+
+  ASSERT_TRUE(timed("set_as_app_menu", {{"rid", top}}));
+  EXPECT_EQ(shown(support::menu_bar_of(main)).items, platform::kMaxMenuEntries);
+}
+
 }  // namespace

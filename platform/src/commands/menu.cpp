@@ -135,16 +135,13 @@ Result<std::optional<Accelerator>> accelerator_arg(const JsonArgs& args) {
   return std::optional<Accelerator>(std::move(*parsed));
 }
 
-Result<std::optional<Image>> icon_arg(Invocation& call, const JsonArgs& args) {
+Result<GPtr<GdkPixbuf>> icon_arg(Invocation& call, const JsonArgs& args) {
   auto rid = args.optional_resource_id("icon");
   if (!rid) return forward_error(rid);
-  if (!*rid) return std::optional<Image>();
+  if (!*rid) return GPtr<GdkPixbuf>();
   auto image = find_image(call.app, **rid);
   if (!image) return forward_error(image);
-  const Image& pixels = (*image)->image;
-  auto rgba = pixels.rgba();
-  return std::optional<Image>(
-      Image{std::vector<std::uint8_t>(rgba.begin(), rgba.end()), pixels.width, pixels.height});
+  return menu_icon((*image)->image);
 }
 
 Result<const PredefinedItem*> predefined_arg(const JsonArgs& options) {

@@ -89,7 +89,9 @@ struct MenuNode : Resource {
   // Whether the accelerator triggers the item or is only shown beside it (the
   // edit items leave their keys to the web view).
   bool accelerator_triggers = true;
-  std::optional<Image> icon;
+  // Icon items' icon, scaled to menu size once rather than at every place it
+  // is shown; null for none.
+  GPtr<GdkPixbuf> icon;
   MenuAction action = MenuAction::separator;        // predefined items only
   std::vector<std::shared_ptr<MenuNode>> children;  // menus and submenus only
   // The menus holding it, once for each place it has in them (they hold it,
@@ -130,6 +132,9 @@ MenuState& menu_state(App& app);
 
 // The GTK form of an accelerator, or why this desktop can't use it.
 Result<std::pair<guint, GdkModifierType>> gtk_accelerator(const Accelerator& accelerator);
+
+// `image` as menus show icons: scaled to their icon size.
+GPtr<GdkPixbuf> menu_icon(const Image& image);
 
 // Puts `menu` on `window` as its menu bar, replacing the one it had.
 void show_menu_bar(App& app, Window& window, const std::shared_ptr<MenuNode>& menu);

@@ -170,21 +170,14 @@ GtkImage* image_of(GtkWidget* item) {
   return static_cast<GtkImage*>(g_object_get_data(G_OBJECT(item), kImageKey));
 }
 
-void set_icon(GtkWidget* item, const std::optional<Image>& icon) {
+void set_icon(GtkWidget* item, const GPtr<GdkPixbuf>& icon) {
   GtkImage* image = image_of(item);
   if (!image) return;
-  if (!icon) {
+  if (icon) {
+    gtk_image_set_from_pixbuf(image, icon.get());
+  } else {
     gtk_image_clear(image);
-    return;
   }
-  int size = 16;
-  gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
-  auto pixbuf = pixbuf_of(*icon);
-  const double scale = static_cast<double>(size) / std::max(icon->width, icon->height);
-  const int width = std::max(1, static_cast<int>(icon->width * scale));
-  const int height = std::max(1, static_cast<int>(icon->height * scale));
-  auto scaled = adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
-  gtk_image_set_from_pixbuf(image, scaled.get());
 }
 
 // An item whose child is an icon beside an accelerator label.
@@ -319,6 +312,16 @@ GdkEvent* popup_trigger(GdkWindow* window) {
 }
 
 }  // namespace
+
+GPtr<GdkPixbuf> menu_icon(const Image& image) {
+  int size = 16;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
+  auto pixbuf = pixbuf_of(image);
+  const double scale = static_cast<double>(size) / std::max(image.width, image.height);
+  const int width = std::max(1, static_cast<int>(image.width * scale));
+  const int height = std::max(1, static_cast<int>(image.height * scale));
+  return adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
+}
 
 MenuState& menu_state(App& app) {
   if (!app.internals().contains<MenuState>()) app.internals().manage<MenuState>();
