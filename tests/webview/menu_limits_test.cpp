@@ -146,7 +146,8 @@ TEST_F(MenuLimits, AMenuAsWideAsTheLimitIsShownAndReplacedPromptly) {
   json items = json::array();
   for (std::size_t i = 1; i < platform::kMaxMenuEntries; ++i) {
     const char* kind = i % 2 ? "MenuItem" : "Check";
-    items.push_back(make({{"kind", kind}, {"options", {{"text", "x"}, {"accelerator", "Ctrl+K"}}}}));
+    items.push_back(
+        make({{"kind", kind}, {"options", {{"text", "x"}, {"accelerator", "Ctrl+K"}}}}));
   }
   menu.ok("append", {{"rid", wide}, {"items", items}});
   menu.ok("append", {{"rid", top}, {"items", {wide}}});
@@ -154,8 +155,8 @@ TEST_F(MenuLimits, AMenuAsWideAsTheLimitIsShownAndReplacedPromptly) {
   ASSERT_TRUE(timed("set_as_app_menu", {{"rid", top}}));
   EXPECT_EQ(shown(support::menu_bar_of(main)).items, platform::kMaxMenuEntries);
   const std::uint32_t one_more = make({{"kind", "MenuItem"}, {"options", {{"text", "y"}}}});
-  EXPECT_FALSE(append_within(wide, {one_more},
-                             "more than " + std::to_string(platform::kMaxMenuEntries)));
+  EXPECT_FALSE(
+      append_within(wide, {one_more}, "more than " + std::to_string(platform::kMaxMenuEntries)));
   EXPECT_EQ(shown(support::menu_bar_of(main)).items, platform::kMaxMenuEntries);
 
   ASSERT_TRUE(timed("set_as_app_menu", {{"rid", root()}})) << "taking the wide menu down";

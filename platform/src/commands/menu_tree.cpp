@@ -19,7 +19,8 @@ constexpr std::uint64_t kEntriesCap = kMaxMenuEntries + 1;
 // `size` with `child` put in it, given what the child's own tree holds.
 MenuSize grown(MenuSize size, const MenuNode& child, MenuSize child_size) {
   size.entries = std::min(kEntriesCap, size.entries + 1 + child_size.entries);
-  if (child.kind == MenuKind::submenu) size.nesting = std::max(size.nesting, child_size.nesting + 1);
+  if (child.kind == MenuKind::submenu)
+    size.nesting = std::max(size.nesting, child_size.nesting + 1);
   return size;
 }
 
