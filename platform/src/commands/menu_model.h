@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,13 @@ class WeakWidget {
   std::unique_ptr<GWeakRef> ref_;
 };
 
+// What a menu's tree holds: its entries, counting a submenu's once for every
+// place it is in, and how deep its submenus nest (0 without any).
+struct MenuSize {
+  std::uint64_t entries = 0;
+  std::uint64_t nesting = 0;
+};
+
 // One menu, submenu or item. Menus hold their items, so an item stays in its
 // menus after the page releases its resource id.
 struct MenuNode : Resource {
@@ -81,9 +89,15 @@ struct MenuNode : Resource {
   // Whether the accelerator triggers the item or is only shown beside it (the
   // edit items leave their keys to the web view).
   bool accelerator_triggers = true;
-  std::optional<Image> icon;
+  // Icon items' icon, scaled to menu size once rather than at every place it
+  // is shown; null for none.
+  GPtr<GdkPixbuf> icon;
   MenuAction action = MenuAction::separator;        // predefined items only
   std::vector<std::shared_ptr<MenuNode>> children;  // menus and submenus only
+  // The menus holding it, once for each place it has in them (they hold it,
+  // not the reverse), and the size of its tree, kept up to date as they change.
+  std::vector<std::weak_ptr<MenuNode>> holders;
+  MenuSize size;
 
   // The resource id the page knows it by, while it is in the table.
   std::optional<ResourceId> rid;
@@ -118,6 +132,9 @@ MenuState& menu_state(App& app);
 
 // The GTK form of an accelerator, or why this desktop can't use it.
 Result<std::pair<guint, GdkModifierType>> gtk_accelerator(const Accelerator& accelerator);
+
+// `image` as menus show icons: scaled to their icon size.
+GPtr<GdkPixbuf> menu_icon(const Image& image);
 
 // Puts `menu` on `window` as its menu bar, replacing the one it had.
 void show_menu_bar(App& app, Window& window, const std::shared_ptr<MenuNode>& menu);

@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <bit>
+#include <ranges>
 
 #include "about_dialog.h"
 #include "image_resource.h"
@@ -63,6 +65,14 @@ std::vector<GPtr<GtkWidget>> live(std::vector<WeakWidget>& widgets) {
   }
   widgets = std::move(kept);
   return alive;
+}
+
+// Adds `widget` to a list, first dropping those that are gone once they may
+// outnumber the live ones, so that a menu shown again and again keeps a list
+// as long as what is on screen.
+void remember(std::vector<WeakWidget>& widgets, GtkWidget* widget) {
+  if (std::has_single_bit(widgets.size())) live(widgets);
+  widgets.emplace_back(widget);
 }
 
 Window* realm_window(App& app, const std::string& label) { return app.window(label); }
@@ -160,21 +170,14 @@ GtkImage* image_of(GtkWidget* item) {
   return static_cast<GtkImage*>(g_object_get_data(G_OBJECT(item), kImageKey));
 }
 
-void set_icon(GtkWidget* item, const std::optional<Image>& icon) {
+void set_icon(GtkWidget* item, const GPtr<GdkPixbuf>& icon) {
   GtkImage* image = image_of(item);
   if (!image) return;
-  if (!icon) {
+  if (icon) {
+    gtk_image_set_from_pixbuf(image, icon.get());
+  } else {
     gtk_image_clear(image);
-    return;
   }
-  int size = 16;
-  gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
-  auto pixbuf = pixbuf_of(*icon);
-  const double scale = static_cast<double>(size) / std::max(icon->width, icon->height);
-  const int width = std::max(1, static_cast<int>(icon->width * scale));
-  const int height = std::max(1, static_cast<int>(icon->height * scale));
-  auto scaled = adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
-  gtk_image_set_from_pixbuf(image, scaled.get());
 }
 
 // An item whose child is an icon beside an accelerator label.
@@ -184,7 +187,6 @@ GtkWidget* new_icon_item(const MenuNode& node) {
   GtkWidget* image = gtk_image_new();
   GtkWidget* label = gtk_accel_label_new(node.text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
   gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(item), box);
@@ -211,7 +213,12 @@ GtkWidget* new_item_widget(const MenuNode& node) {
       item = gtk_menu_item_new_with_label(node.text.c_str());
       break;
   }
-  g_object_set_data(G_OBJECT(item), kLabelKey, gtk_bin_get_child(GTK_BIN(item)));
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+  // Labels show the accelerator they are given. One that followed the item's
+  // accelerators would listen to the whole accelerator group, and every item
+  // added or taken away would wake every such label: quadratic in a long menu.
+  if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), nullptr);
+  g_object_set_data(G_OBJECT(item), kLabelKey, label);
   return item;
 }
 
@@ -241,7 +248,8 @@ void unbind_accelerator(GtkWidget* item, const Accelerator& accelerator, bool tr
 
 void fill_shell(GtkWidget* shell, const std::shared_ptr<MenuNode>& parent, const Realm& realm);
 
-// One widget (tree) showing `node` in the place `realm` describes.
+// One widget (tree) showing `node` in the place `realm` describes. The
+// recursion goes as deep as the submenus nest, which the model keeps shallow.
 GtkWidget* realise(const std::shared_ptr<MenuNode>& node, const Realm& realm) {
   GtkWidget* item = new_item_widget(*node);
   gtk_widget_set_sensitive(item, node->enabled);
@@ -258,16 +266,29 @@ GtkWidget* realise(const std::shared_ptr<MenuNode>& node, const Realm& realm) {
       item, "activate", G_CALLBACK(on_item_activated),
       new ItemLink{realm.app, node, realm.window_label},
       [](gpointer link, GClosure*) { delete static_cast<ItemLink*>(link); }, GConnectFlags{});
-  node->widgets.emplace_back(item);
+  remember(node->widgets, item);
   return item;
+}
+
+// Shows `count` of `parent`'s children from `position` in `shell`, at the same
+// place. They go in last first, each at `position`: putting each after the
+// one before walks GTK's list of items that far, which is quadratic in a long menu.
+void realise_children(GtkWidget* shell, const MenuNode& parent, std::size_t position,
+                      std::size_t count, const Realm& realm) {
+  std::vector<GPtr<GtkWidget>> items;
+  items.reserve(count);
+  for (std::size_t i = position; i < position + count; ++i) {
+    items.push_back(sink(realise(parent.children[i], realm)));
+  }
+  for (const auto& item : std::views::reverse(items)) {
+    gtk_menu_shell_insert(GTK_MENU_SHELL(shell), item.get(), static_cast<int>(position));
+  }
 }
 
 void fill_shell(GtkWidget* shell, const std::shared_ptr<MenuNode>& parent, const Realm& realm) {
   attach_realm(shell, realm);
-  for (const auto& child : parent->children) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(shell), realise(child, realm));
-  }
-  parent->shells.emplace_back(shell);
+  realise_children(shell, *parent, 0, parent->children.size(), realm);
+  remember(parent->shells, shell);
 }
 
 void remove_menu_bar(MenuBarSlot& slot) {
@@ -291,6 +312,16 @@ GdkEvent* popup_trigger(GdkWindow* window) {
 }
 
 }  // namespace
+
+GPtr<GdkPixbuf> menu_icon(const Image& image) {
+  int size = 16;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
+  auto pixbuf = pixbuf_of(image);
+  const double scale = static_cast<double>(size) / std::max(image.width, image.height);
+  const int width = std::max(1, static_cast<int>(image.width * scale));
+  const int height = std::max(1, static_cast<int>(image.height * scale));
+  return adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
+}
 
 MenuState& menu_state(App& app) {
   if (!app.internals().contains<MenuState>()) app.internals().manage<MenuState>();
@@ -383,10 +414,7 @@ void widgets_inserted(const std::shared_ptr<MenuNode>& parent, std::size_t posit
   for (const auto& shell : live(parent->shells)) {
     const Realm* realm = realm_of_shell(shell.get());
     if (!realm) continue;
-    for (std::size_t i = 0; i < count; ++i) {
-      GtkWidget* item = realise(parent->children[position + i], *realm);
-      gtk_menu_shell_insert(GTK_MENU_SHELL(shell.get()), item, static_cast<int>(position + i));
-    }
+    realise_children(shell.get(), *parent, position, count, *realm);
   }
 }
 
