@@ -11,7 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <gio/gio.h>
+
 #include "platform/app.h"
+#include "platform/gobject.h"
 
 namespace support {
 
@@ -38,5 +41,37 @@ platform::Result<nlohmann::json> run_js(platform::Window* window, const std::str
 // "type": typeof the rejection}; {"script_failed": text} if the script itself failed.
 nlohmann::json invoke_from_page(platform::Window* window, const std::string& key,
                                 const nlohmann::json& args = nlohmann::json::object());
+
+// What a PageServer answers to a request for `target` (the path and query):
+// the whole HTTP response. Called on the server's threads.
+using PageResponder = std::function<std::string(const std::string& target)>;
+
+// A plain 200 response holding `html`.
+std::string html_response(const std::string& html);
+
+// A tiny HTTP server on an ephemeral loopback port. Connections are served on
+// threads of their own, since the web view may open one ahead of time and
+// send nothing on it for a while.
+class PageServer {
+ public:
+  struct Options {
+    std::chrono::milliseconds delay{0};  // each answer waits this long first
+    PageResponder respond;               // default: the same small page always
+  };
+  PageServer() : PageServer(Options{}) {}
+  explicit PageServer(Options options);
+  ~PageServer();
+  PageServer(const PageServer&) = delete;
+  PageServer& operator=(const PageServer&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  static gboolean serve(GThreadedSocketService*, GSocketConnection* connection, GObject*,
+                        gpointer options);
+
+  platform::GPtr<GSocketService> service_;
+  guint16 port_ = 0;
+};
 
 }  // namespace support
