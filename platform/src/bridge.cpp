@@ -29,7 +29,9 @@ struct BridgeView {
   std::weak_ptr<int> life;
   WebKitWebView* webview;  // not owned; compared, never used once it is gone
   // The address of the document now shown, as of its commit. Calls are
-  // judged by it: a provisional address belongs to a page that doesn't run yet.
+  // judged by it when the calling document's origin agrees: a provisional
+  // address belongs to a page that doesn't run yet, and a document shown for
+  // a failed load has the address it failed on but no origin of its own.
   std::string committed_uri;
   // The web view's label once known (it outlives the App's window entry).
   std::string label;
@@ -67,13 +69,13 @@ struct GBytesUnref {
 using BytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
 // The message's parts, in the order they are read and judged.
-enum class Part : guint { kKey, kDocument, kCommand, kArguments, kCount };
+enum class Part : guint { kKey, kDocument, kOrigin, kCommand, kArguments };
 
-// A command key's JSON text longer than this is refused unread.
+// A command key's JSON text, or an origin, longer than this is refused unread.
 constexpr double kMaxCommandTextLength = 4096;
 
 Unexpected<Error> not_a_call() {
-  return fail("invalid bridge message: expected [key, document, command, arguments] texts");
+  return fail("invalid bridge message: expected [key, document, origin, command, arguments] texts");
 }
 
 // The part of `message`, a JavaScript string, if it is one; otherwise an
@@ -108,6 +110,10 @@ Unexpected<Error> bad_document() {
 }
 Unexpected<Error> long_command() {
   return fail("invalid bridge message: command key longer than " +
+              std::to_string(static_cast<int>(kMaxCommandTextLength)) + " characters");
+}
+Unexpected<Error> long_origin() {
+  return fail("invalid bridge message: origin longer than " +
               std::to_string(static_cast<int>(kMaxCommandTextLength)) + " characters");
 }
 Unexpected<Error> large_arguments() {
@@ -176,10 +182,12 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<n
 Result<nlohmann::json> handle_message(BridgeView& view, JSCValue* message) {
   auto header = read_header(message, view.app->page_key());
   if (!header) return forward_error(header);
+  auto origin = part_text(message, Part::kOrigin, kMaxCommandTextLength, long_origin);
+  if (!origin) return forward_error(origin);
   Window* window = window_holding(*view.app, view.webview);
   if (!window) return fail("the calling web view belongs to no window");
-  Caller caller{window, window->label(), window->webview_label(), view.committed_uri, false,
-                header->document};
+  Caller caller{window, window->label(), window->webview_label(),
+                judged_address(view.committed_uri, *origin), false, header->document};
   return dispatch(*view.app, *header, std::move(caller), message);
 }
 

@@ -1,6 +1,7 @@
 // The bridge's message format, free of GTK and WebKit so that it can be fuzzed.
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <optional>
 
@@ -91,6 +92,29 @@ Result<CallHeader> decode_call_header(std::string_view key, std::string_view doc
     return invalid("the command must be a non-empty text");
   }
   return CallHeader{std::string(document), std::move(cmd.get_ref<std::string&>())};
+}
+
+std::string url_origin(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") {
+    return "null";
+  }
+  const std::size_t start = colon + 3;
+  std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.empty()) return "null";
+  std::string origin(url.substr(0, colon));
+  std::transform(origin.begin(), origin.end(), origin.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return origin + "://" + std::string(authority);
+}
+
+std::string judged_address(std::string_view committed, std::string_view document_origin) {
+  const std::string origin = url_origin(committed);
+  if (origin == "null" || origin != document_origin) return "";
+  return std::string(committed);
 }
 
 Result<nlohmann::json> decode_call_arguments(std::string text) {

@@ -1,7 +1,7 @@
 // The page script that the platform injects at document start into the top
 // frame of every page. It runs before any script of the page, so it captures
 // the functions it relies on before the page could replace them, and keeps the
-// page key in its closure only.
+// page key and the document's id in its closure only.
 
 #include "platform/bridge.h"
 
@@ -25,6 +25,9 @@ constexpr std::string_view kScriptHead = R"js((function () {
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var toText = String;
+  // The engine's own idea of where this document comes from; a document shown
+  // for a failed load has none ("null") whatever address it is shown for.
+  var origin = toText(location.origin);
   var callbacks = new Map();
   var nextCallback = 1;
   // This document's own id: deliveries meant for another document (one shown
@@ -56,7 +59,7 @@ constexpr std::string_view kScriptBody = R"js(
       return reject(errorText(e));
     }
     if (body === undefined) return reject("arguments must be JSON");
-    return then(post([key, documentId, command, body]),
+    return then(post([key, documentId, origin, command, body]),
                 function (answer) { return answer; },
                 function (e) { throw errorText(e); });
   }

@@ -43,6 +43,22 @@ platform::Window* open_window(platform::App& app, const std::string& label,
   return window;
 }
 
+bool show_page(platform::Window* window, const std::string& base_uri, const char* html) {
+  webkit_web_view_load_html(window->webview(), html, base_uri.c_str());
+  // Loading starts asynchronously: wait for the new document, then its end.
+  return pump_until([&] {
+    const char* uri = webkit_web_view_get_uri(window->webview());
+    return uri && base_uri == uri && !webkit_web_view_is_loading(window->webview());
+  }, 20s);
+}
+
+platform::Window* open_page(platform::App& app, const std::string& label,
+                            const std::string& base_uri) {
+  platform::Window* window = open_window(app, label, platform::ExternalUrl{"about:blank"});
+  if (!show_page(window, base_uri)) platform::die("page did not load");
+  return window;
+}
+
 platform::Result<nlohmann::json> run_js(platform::Window* window, const std::string& body) {
   struct Outcome {
     std::optional<platform::Result<nlohmann::json>> result;
@@ -92,7 +108,7 @@ PageServer::PageServer(Options options)
     : service_(platform::adopt(g_threaded_socket_service_new(4))) {
   if (!options.respond) {
     options.respond = [](const std::string&) {
-      return html_response("<!doctype html><html><body><p>page</p></body></html>");
+      return html_response(kPageHtml);
     };
   }
   auto address = platform::adopt(g_inet_socket_address_new_from_string("127.0.0.1", 0));

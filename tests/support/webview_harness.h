@@ -33,6 +33,19 @@ void pump_for(std::chrono::milliseconds duration);
 platform::Window* open_window(platform::App& app, const std::string& label,
                               platform::WebviewUrl url);
 
+inline constexpr const char* kAssetPage = "shellapp://bundle/index.html";
+inline constexpr const char* kPageHtml = "<!doctype html><html><body><p>page</p></body></html>";
+
+// Shows `html` in the window's web view as a document of `base_uri` and waits
+// until it has loaded; false if it didn't.
+bool show_page(platform::Window* window, const std::string& base_uri,
+               const char* html = kPageHtml);
+
+// Opens a window labelled `label` showing a small page as a document of
+// `base_uri`.
+platform::Window* open_page(platform::App& app, const std::string& label,
+                            const std::string& base_uri = kAssetPage);
+
 // Runs `body` as the body of an async function in the page's main world and
 // waits for it: the JSON of its value, or the text of what it threw.
 platform::Result<nlohmann::json> run_js(platform::Window* window, const std::string& body);

@@ -118,6 +118,35 @@ TEST(BridgeMessage, RefusesOversizedArgumentsBeforeParsing) {
   EXPECT_EQ(refused.error().text, "invalid bridge message: larger than 16777216 bytes");
 }
 
+TEST(BridgeMessage, CallsAreJudgedByTheCommittedAddressOnlyWhenTheDocumentsOriginAgrees) {
+  struct Case {
+    const char* committed;
+    const char* document_origin;
+    const char* judged;
+  };
+  const Case cases[] = {
+      {"shellapp://bundle/index.html", "shellapp://bundle", "shellapp://bundle/index.html"},
+      {"http://127.0.0.1:4193/a?b#c", "http://127.0.0.1:4193", "http://127.0.0.1:4193/a?b#c"},
+      {"HTTP://user:pw@127.0.0.1:4193", "http://127.0.0.1:4193", "HTTP://user:pw@127.0.0.1:4193"},
+      {"http://[::1]:8080/x", "http://[::1]:8080", "http://[::1]:8080/x"},
+      // The engine's document for a failed load has no origin.
+      {"shellapp://bundle/", "null", ""},
+      // A document going, or one not yet committed.
+      {"shellapp://bundle/index.html", "http://127.0.0.1:4193", ""},
+      {"http://127.0.0.1:4193/", "http://127.0.0.1:4194", ""},
+      {"shellapp://bundle/", "shellapp://bundle.evil", ""},
+      // Addresses with no origin of their own pass for none.
+      {"about:blank", "null", ""},
+      {"data:text/html,x", "null", ""},
+      {"", "null", ""},
+      {"file:///etc/x", "file://", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::judged_address(c.committed, c.document_origin), c.judged)
+        << c.committed << " from " << c.document_origin;
+  }
+}
+
 TEST(BridgeMessage, ErrorTextsKeepTheirNuls) {
   EXPECT_EQ(platform::page_error_text(std::string("cannot open `/x\0/y`", 19)),
             "cannot open `/x\\u0000/y`");
@@ -143,6 +172,7 @@ struct PageScript : testing::Test {
       window.webkit = { messageHandlers: { bridge: { postMessage: function (m) {
         storePosted(posted, posted.length, { value: m, enumerable: true });
         return answered; } } } };
+      window.location = { origin: "shellapp://bundle" };
       window.setTimeout = function (fn) { (window.timers = window.timers || []).push(fn); };
       window.crypto = { getRandomValues: function (words) {
         for (var i = 0; i < words.length; i++) words[i] = Math.floor(Math.random() * 4294967296);
@@ -174,11 +204,12 @@ struct Posted {
 };
 
 Posted decode_posted(const json& message) {
-  EXPECT_TRUE(message.is_array() && message.size() == 4) << message.dump();
+  EXPECT_TRUE(message.is_array() && message.size() == 5) << message.dump();
+  EXPECT_EQ(message[2], "shellapp://bundle");
   auto header = decode_call_header(message[0].get<std::string>(), message[1].get<std::string>(),
-                                   message[2].get<std::string>(), kKey);
+                                   message[3].get<std::string>(), kKey);
   EXPECT_TRUE(header) << header.error().text;
-  auto args = decode_call_arguments(message[3].get<std::string>());
+  auto args = decode_call_arguments(message[4].get<std::string>());
   EXPECT_TRUE(args) << args.error().text;
   return {header ? *header : platform::CallHeader{}, args ? *args : json()};
 }

@@ -17,25 +17,12 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr const char* kAssetPage = "shellapp://bundle/index.html";
-const char* kPageHtml = "<!doctype html><html><body><p>page</p></body></html>";
+using support::kAssetPage;
+using support::open_page;
 
-// Shows `html` in the window's web view as a document of `base_uri`.
 void show_page(platform::Window* window, const std::string& base_uri,
-               const char* html = kPageHtml) {
-  webkit_web_view_load_html(window->webview(), html, base_uri.c_str());
-  // Loading starts asynchronously: wait for the new document, then its end.
-  ASSERT_TRUE(support::pump_until([&] {
-    const char* uri = webkit_web_view_get_uri(window->webview());
-    return uri && base_uri == uri && !webkit_web_view_is_loading(window->webview());
-  }, 20s));
-}
-
-platform::Window* open_page(platform::App& app, const std::string& label,
-                            const std::string& base_uri = kAssetPage) {
-  platform::Window* window = support::open_window(app, label, platform::ExternalUrl{"about:blank"});
-  show_page(window, base_uri);
-  return window;
+               const char* html = support::kPageHtml) {
+  ASSERT_TRUE(support::show_page(window, base_uri, html));
 }
 
 json call(platform::Window* window, const std::string& key, const json& args = json::object()) {
@@ -167,22 +154,22 @@ TEST(Bridge, MessagesWithoutThisRunsKeyAreRefused) {
     return result ? *result : json{{"script_failed", result.error().text}};
   };
   const std::string no_call =
-      "invalid bridge message: expected [key, document, command, arguments] texts";
+      "invalid bridge message: expected [key, document, origin, command, arguments] texts";
   const std::string document = R"("0123456789abcdef0123456789abcdef")";
   struct Case {
     std::string message;
     std::string error;
   };
   const Case cases[] = {
-      {R"(["0123456789abcdef0123456789abcdef", )" + document + R"(, '"plugin:app|name"', "{}"])",
+      {R"(["0123456789abcdef0123456789abcdef", )" + document + R"(, location.origin, '"plugin:app|name"', "{}"])",
        "invalid bridge message: missing or wrong page key"},
       // A guess of any length is refused without reading it.
-      {R"(["x".repeat(16 * 1024 * 1024), )" + document + R"(, '"plugin:app|name"', "{}"])",
+      {R"(["x".repeat(16 * 1024 * 1024), )" + document + R"(, location.origin, '"plugin:app|name"', "{}"])",
        "invalid bridge message: missing or wrong page key"},
       {R"(JSON.stringify({cmd: "plugin:app|name", args: {}}))", no_call},
       {R"({cmd: "plugin:app|name"})", no_call},
       {R"("{not json")", no_call},
-      {R"([1, 2, 3, 4])", no_call},
+      {R"([1, 2, 3, 4, 5])", no_call},
       {"[]", no_call},
   };
   for (const Case& c : cases) EXPECT_EQ(post(c.message), (json{{"err", c.error}})) << c.message;

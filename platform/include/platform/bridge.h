@@ -1,12 +1,13 @@
 #pragma once
 // The page-script bridge's wire format. Pages call commands through a page
 // script that the platform injects into the top frame of every page; each call
-// travels over the web view's script-message channel as an array of four texts
-// [key, document, command, arguments]: the per-start page key, the calling
-// document's id (drawn by the page script when the document starts), the
-// command key as the JSON text of a string, and the arguments as JSON text of
-// an object. The first three are read and judged before the arguments are
-// parsed, so a refused call costs only reading its key. Each call is answered
+// travels over the web view's script-message channel as an array of five texts
+// [key, document, origin, command, arguments]: the per-start page key, the
+// calling document's id (drawn by the page script when the document starts),
+// that document's origin as the engine serialises it, the command key as the
+// JSON text of a string, and the arguments as JSON text of an object. All but
+// the arguments are read and judged before the arguments are parsed, so a
+// refused call costs only reading its key. Each call is answered
 // on its own reply. Native code calls back into a page by document and
 // callback id.
 
@@ -45,6 +46,16 @@ struct CallHeader {
 // command key from `command_text`; fails with a text for the page.
 Result<CallHeader> decode_call_header(std::string_view key, std::string_view document,
                                       std::string_view command_text, std::string_view page_key);
+
+// The origin of `url` as pages serialise it: "scheme://host[:port]" for an
+// address with a host, "null" for any other.
+std::string url_origin(std::string_view url);
+
+// The address a call is judged by: `committed`, the address of the document
+// the web view last committed, when the calling document's own origin agrees
+// with it; otherwise none (empty), as for a document shown for a failed load,
+// which has no origin, or one that is going or not yet committed.
+std::string judged_address(std::string_view committed, std::string_view document_origin);
 
 // Decodes the arguments of a call that was granted: fails when `text` is
 // oversized, nested too deeply, not JSON or not an object.
