@@ -62,7 +62,7 @@ Result<nlohmann::json> run_family_command(App& app, PluginCall& call, const nloh
   }
 }
 
-// A JSCValue's text as UTF-8.
+// Owns the UTF-8 bytes of a JavaScript text.
 struct GBytesUnref {
   void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
@@ -72,7 +72,7 @@ using BytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 enum class Part : guint { kKey, kDocument, kOrigin, kCommand, kArguments };
 
 // A command key's JSON text, or an origin, longer than this is refused unread.
-constexpr double kMaxCommandTextLength = 4096;
+constexpr std::size_t kMaxCommandTextLength = 4096;
 
 Unexpected<Error> not_a_call() {
   return fail("invalid bridge message: expected [key, document, origin, command, arguments] texts");
@@ -93,11 +93,11 @@ double text_length(JSCValue* text) {
 
 // The text of `part` in UTF-8; refused, unread, when it is longer than
 // `max_length` code units.
-Result<std::string> part_text(JSCValue* message, Part part, double max_length,
+Result<std::string> part_text(JSCValue* message, Part part, std::size_t max_length,
                               Unexpected<Error> (*too_long)()) {
   auto value = part_of(message, part);
   if (!jsc_value_is_string(value.get())) return not_a_call();
-  if (text_length(value.get()) > max_length) return too_long();
+  if (text_length(value.get()) > static_cast<double>(max_length)) return too_long();
   BytesPtr bytes(jsc_value_to_string_as_bytes(value.get()));
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
@@ -110,11 +110,11 @@ Unexpected<Error> bad_document() {
 }
 Unexpected<Error> long_command() {
   return fail("invalid bridge message: command key longer than " +
-              std::to_string(static_cast<int>(kMaxCommandTextLength)) + " characters");
+              std::to_string(kMaxCommandTextLength) + " characters");
 }
 Unexpected<Error> long_origin() {
   return fail("invalid bridge message: origin longer than " +
-              std::to_string(static_cast<int>(kMaxCommandTextLength)) + " characters");
+              std::to_string(kMaxCommandTextLength) + " characters");
 }
 Unexpected<Error> large_arguments() {
   return fail("invalid bridge message: larger than " + std::to_string(kMaxBridgeMessageBytes) +
@@ -124,10 +124,10 @@ Unexpected<Error> large_arguments() {
 // Reads and checks what a call says before its arguments.
 Result<CallHeader> read_header(JSCValue* message, std::string_view page_key) {
   if (!jsc_value_is_array(message)) return not_a_call();
-  auto key = part_text(message, Part::kKey, static_cast<double>(page_key.size()), wrong_key);
+  auto key = part_text(message, Part::kKey, page_key.size(), wrong_key);
   if (!key) return forward_error(key);
   auto document =
-      part_text(message, Part::kDocument, static_cast<double>(kDocumentIdLength), bad_document);
+      part_text(message, Part::kDocument, kDocumentIdLength, bad_document);
   if (!document) return forward_error(document);
   auto command = part_text(message, Part::kCommand, kMaxCommandTextLength, long_command);
   if (!command) return forward_error(command);
@@ -136,8 +136,7 @@ Result<CallHeader> read_header(JSCValue* message, std::string_view page_key) {
 
 // Reads the arguments of a granted call.
 Result<nlohmann::json> read_arguments(JSCValue* message) {
-  auto text = part_text(message, Part::kArguments, static_cast<double>(kMaxBridgeMessageBytes),
-                        large_arguments);
+  auto text = part_text(message, Part::kArguments, kMaxBridgeMessageBytes, large_arguments);
   if (!text) return forward_error(text);
   return decode_call_arguments(std::move(*text));
 }
