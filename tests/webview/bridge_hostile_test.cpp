@@ -90,11 +90,12 @@ TEST(HostilePage, TheDocumentShownForAFailedLoadIsNoOrigin) {
   // document of its own instead.
   webkit_web_view_load_uri(main->webview(),
                            (server.url() + "redir?to=" + support::kAssetPage).c_str());
+  // Its address is the one the load failed on, once it has loaded.
   ASSERT_TRUE(support::pump_until([&] {
-    auto shown = support::run_js(main, "return document.URL;");
-    return !webkit_web_view_is_loading(main->webview()) && shown && *shown == "about:blank";
+    const char* uri = webkit_web_view_get_uri(main->webview());
+    return uri && std::string(uri) == support::kAssetPage && !webkit_web_view_is_loading(main->webview());
   }, 20s));
-  ASSERT_STREQ(webkit_web_view_get_uri(main->webview()), support::kAssetPage);
+  ASSERT_EQ(page(main, "return document.URL;"), "about:blank");
   EXPECT_EQ(call(main, "plugin:app|name"), refused("Command plugin:app|name not allowed by ACL"));
   EXPECT_EQ(call(main, "plugin:menu|new", {{"kind", "Menu"}, {"options", json::object()}}),
             refused("Command plugin:menu|new not allowed by ACL"));
