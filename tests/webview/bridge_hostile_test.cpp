@@ -105,23 +105,37 @@ TEST(HostilePage, TheDocumentShownForAFailedLoadIsNoOrigin) {
   EXPECT_EQ(call(main, "plugin:app|name"), (json{{"ok", "QUILM"}}));
 }
 
+// Sends ten messages of large arguments from the page, each by `send` (a
+// JavaScript function of the arguments answering a promise), and answers what
+// the UI's thread spent meanwhile.
+std::chrono::nanoseconds time_for_large_messages(platform::Window* window, const std::string& send) {
+  const auto start = main_thread_time();
+  const json answers = page(window, R"js(
+    // Eight million bytes of four million numbers: slow to parse, quick to send.
+    const args = {a: new Array(4000000).fill(0)};
+    const send = )js" + send + R"js(;
+    const calls = [];
+    for (let i = 0; i < 10; i++) calls.push(send(args).then(v => v, e => String(e.message || e)));
+    return [...new Set(await Promise.all(calls))];)js");
+  const auto took = main_thread_time() - start;
+  EXPECT_EQ(answers.size(), 1u) << answers.dump();
+  return took;
+}
+
 TEST(HostilePage, RefusedCallsWithHugeArgumentsCostOnlyTheirKey) {
   PageServer server;
   auto app = support::make_app();
   platform::Window* main = support::open_window(*app, "main", platform::ExternalUrl{server.url()});
-  const auto start = main_thread_time();
-  const json answers = page(main, R"js(
-    const big = {a: "x".repeat(15900000)};
-    const calls = [];
-    for (let i = 0; i < 20; i++) {
-      calls.push(window.__bridge.invoke("plugin:app|name", big).then(v => v, e => e));
-    }
-    return [...new Set(await Promise.all(calls))];)js");
-  const auto took = main_thread_time() - start;
-  EXPECT_EQ(answers, json::array({"Command plugin:app|name not allowed by ACL"}));
-  // Parsing each call's arguments before refusing it took the UI about a
-  // third of a second.
-  EXPECT_LT(took, 2s);
+  // What carrying such messages costs at all: refused for their key.
+  const auto carried = time_for_large_messages(main, R"js(args => window.webkit.messageHandlers.bridge.postMessage(
+      ["wrong", "0".repeat(32), location.origin, '"plugin:app|name"', JSON.stringify(args)]))js");
+  const auto refused_calls =
+      time_for_large_messages(main, R"js(args => window.__bridge.invoke("plugin:app|name", args))js");
+  EXPECT_EQ(call(main, "plugin:app|name", {{"a", 1}}),
+            refused("Command plugin:app|name not allowed by ACL"));
+  // Parsing each call's arguments before refusing it took the UI most of a
+  // second more, nine seconds for the ten.
+  EXPECT_LT(refused_calls, 2 * carried + 1s);
 }
 
 TEST(HostilePage, TextsReachThePageWhole) {
