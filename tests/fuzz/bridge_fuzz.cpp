@@ -1,4 +1,4 @@
-// Any text posted to the bridge as a call's command or arguments either
+// Any text posted to the bridge as a call's command, origin or arguments either
 // decodes (a non-empty command; an object of arguments that survives a round
 // trip) or is refused with a text; nothing crashes, hangs or throws.
 
@@ -42,11 +42,20 @@ void check_arguments(std::string_view text) {
   auto again = platform::decode_call_arguments(platform::json_text(*args));
   if (!again || *again != *args) std::abort();
 }
+// An address is judged by itself when the document's origin agrees, or by
+// nothing.
+void check_address(std::string_view text) {
+  const std::string origin = platform::url_origin(text);
+  const std::string judged = platform::judged_address(text, origin);
+  if (!judged.empty() && judged != text) std::abort();
+  if (!platform::judged_address(text, origin + "x").empty()) std::abort();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_command(text);
   check_arguments(text);
+  check_address(text);
   return 0;
 }
