@@ -30,7 +30,9 @@ struct BridgeView {
   std::weak_ptr<int> life;
   WebKitWebView* webview;  // not owned; compared, never used once it is gone
   // The address of the document now shown, as of its commit. Calls are
-  // judged by it: a provisional address belongs to a page that doesn't run yet.
+  // judged by it when the calling document's origin agrees: a provisional
+  // address belongs to a page that doesn't run yet, and a document shown for
+  // a failed load has the address it failed on but no origin of its own.
   std::string committed_uri;
   // The web view's label once known (it outlives the App's window entry).
   std::string label;
@@ -61,25 +63,109 @@ Result<nlohmann::json> run_family_command(App& app, PluginCall& call, const nloh
   }
 }
 
-Result<nlohmann::json> dispatch(App& app, const BridgeRequest& request, Caller caller) {
+// Owns the UTF-8 bytes of a JavaScript text.
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+// The message's parts, in the order they are read and judged.
+enum class Part : guint { kKey, kDocument, kOrigin, kCommand, kArguments };
+
+// A command key's JSON text, or an origin, longer than this is refused unread.
+constexpr std::size_t kMaxCommandTextLength = 4096;
+
+Unexpected<Error> not_a_call() {
+  return fail("invalid bridge message: expected [key, document, origin, command, arguments] texts");
+}
+
+// The part of `message`, a JavaScript string, if it is one; otherwise an
+// undefined value.
+GPtr<JSCValue> part_of(JSCValue* message, Part part) {
+  return adopt(jsc_value_object_get_property_at_index(message, static_cast<guint>(part)));
+}
+
+// The number of UTF-16 code units of the text `text`: known without
+// converting it, so that no oversized text is ever copied.
+double text_length(JSCValue* text) {
+  auto length = adopt(jsc_value_object_get_property(text, "length"));
+  return jsc_value_to_double(length.get());
+}
+
+// The text of `part` in UTF-8; refused, unread, when it is longer than
+// `max_length` code units.
+Result<std::string> part_text(JSCValue* message, Part part, std::size_t max_length,
+                              Unexpected<Error> (*too_long)()) {
+  auto value = part_of(message, part);
+  if (!jsc_value_is_string(value.get())) return not_a_call();
+  if (text_length(value.get()) > static_cast<double>(max_length)) return too_long();
+  BytesPtr bytes(jsc_value_to_string_as_bytes(value.get()));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
+}
+
+Unexpected<Error> wrong_key() { return fail("invalid bridge message: missing or wrong page key"); }
+Unexpected<Error> bad_document() {
+  return fail("invalid bridge message: missing or malformed document id");
+}
+Unexpected<Error> long_command() {
+  return fail("invalid bridge message: command key longer than " +
+              std::to_string(kMaxCommandTextLength) + " characters");
+}
+Unexpected<Error> long_origin() {
+  return fail("invalid bridge message: origin longer than " +
+              std::to_string(kMaxCommandTextLength) + " characters");
+}
+Unexpected<Error> large_arguments() {
+  return fail("invalid bridge message: larger than " + std::to_string(kMaxBridgeMessageBytes) +
+              " bytes");
+}
+
+// Reads and checks what a call says before its arguments.
+Result<CallHeader> read_header(JSCValue* message, std::string_view page_key) {
+  if (!jsc_value_is_array(message)) return not_a_call();
+  auto key = part_text(message, Part::kKey, page_key.size(), wrong_key);
+  if (!key) return forward_error(key);
+  auto document =
+      part_text(message, Part::kDocument, kDocumentIdLength, bad_document);
+  if (!document) return forward_error(document);
+  auto command = part_text(message, Part::kCommand, kMaxCommandTextLength, long_command);
+  if (!command) return forward_error(command);
+  return decode_call_header(*key, *document, *command, page_key);
+}
+
+// Reads the arguments of a granted call.
+Result<nlohmann::json> read_arguments(JSCValue* message) {
+  auto text = part_text(message, Part::kArguments, kMaxBridgeMessageBytes, large_arguments);
+  if (!text) return forward_error(text);
+  return decode_call_arguments(std::move(*text));
+}
+
+// The access check comes first: a refused call's arguments are never read.
+Result<nlohmann::json> dispatch(App& app, const CallHeader& header, Caller caller,
+                                JSCValue* message) {
   const PageOrigin origin =
       classify_origin(caller.url, app.context().config.build_settings.frontend_location,
                       kCustomSchemes);
   caller.own_origin = origin.own;
   AccessDecision decision =
-      check_access(app.context(), origin, caller.window_label, caller.webview_label, request.cmd);
+      check_access(app.context(), origin, caller.window_label, caller.webview_label, header.cmd);
   if (auto* refused = std::get_if<Refused>(&decision)) return fail(refused->text);
-  if (std::holds_alternative<ChannelFetch>(decision)) {
-    return fetch_channel_data(app, caller.webview_label, request.args);
-  }
   // The platform registers no application commands of its own.
   if (auto* own = std::get_if<AppCommand>(&decision)) return Unexpected(command_not_found(own->name));
-  return run_family_command(app, std::get<PluginCall>(decision), request.args, std::move(caller));
+  auto args = read_arguments(message);
+  if (!args) return forward_error(args);
+  if (std::holds_alternative<ChannelFetch>(decision)) {
+    return fetch_channel_data(app, caller.webview_label, *args);
+  }
+  return run_family_command(app, std::get<PluginCall>(decision), *args, std::move(caller));
 }
 
 void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<nlohmann::json>& result) {
   if (!result) {
-    webkit_script_message_reply_return_error_message(reply, result.error().text.c_str());
+    webkit_script_message_reply_return_error_message(reply,
+                                                     page_error_text(result.error().text).c_str());
     return;
   }
   // The page script unwraps each answer. Bytes travel as base64 text that it
@@ -105,31 +191,16 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<n
   webkit_script_message_reply_return_value(reply, value.get());
 }
 
-// The message as text; anything else, or text too long to accept, is refused
-// before it is parsed.
-Result<std::string> message_text(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return fail("invalid bridge message: expected JSON text");
-  GBytes* raw = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(raw, &size));
-  Result<std::string> text = size > kMaxBridgeMessageBytes
-                                 ? Result<std::string>(fail(
-                                       "invalid bridge message: larger than " +
-                                       std::to_string(kMaxBridgeMessageBytes) + " bytes"))
-                                 : Result<std::string>(std::string(data ? data : "", size));
-  g_bytes_unref(raw);
-  return text;
-}
-
-Result<nlohmann::json> handle_message(BridgeView& view, JSCValue* value) {
-  auto text = message_text(value);
-  if (!text) return forward_error(text);
-  auto request = decode_bridge_message(*text, view.app->page_key());
-  if (!request) return forward_error(request);
+Result<nlohmann::json> handle_message(BridgeView& view, JSCValue* message) {
+  auto header = read_header(message, view.app->page_key());
+  if (!header) return forward_error(header);
+  auto origin = part_text(message, Part::kOrigin, kMaxCommandTextLength, long_origin);
+  if (!origin) return forward_error(origin);
   Window* window = window_holding(*view.app, view.webview);
   if (!window) return fail("the calling web view belongs to no window");
-  Caller caller{window, window->label(), window->webview_label(), view.committed_uri, false};
-  return dispatch(*view.app, *request, std::move(caller));
+  Caller caller{window, window->label(), window->webview_label(),
+                judged_address(view.committed_uri, *origin), false, header->document};
+  return dispatch(*view.app, *header, std::move(caller), message);
 }
 
 // Connects `callback` with its own reference to `view` as user data.
@@ -221,10 +292,8 @@ void attach_bridge(App& app, WebKitWebView* webview, WebKitUserContentManager* m
   connect_shared(webview, "destroy", G_CALLBACK(on_webview_destroyed), view);
 }
 
-void run_page_callback(WebKitWebView* webview, std::uint64_t callback_id,
-                       const nlohmann::json& payload) {
-  assert_main_thread("run_page_callback");
-  const std::string script = page_callback_script(callback_id, payload);
+void run_page_script(WebKitWebView* webview, const std::string& script) {
+  assert_main_thread("run_page_script");
   webkit_web_view_evaluate_javascript(webview, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }

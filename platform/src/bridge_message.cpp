@@ -1,6 +1,9 @@
 // The bridge's message format, free of GTK and WebKit so that it can be fuzzed.
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
 
 #include "platform/bridge.h"
 
@@ -50,46 +53,122 @@ bool same_key(std::string_view given, std::string_view expected) {
   return difference == 0;
 }
 
+bool is_document_id(std::string_view text) {
+  return text.size() == kDocumentIdLength && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// The length of a \uXXXX escape, and of its hex digits.
+constexpr std::size_t kEscape = 6;
+constexpr std::size_t kEscapeDigits = 4;
+
+// The UTF-16 code unit of the \uXXXX escape at `at`, if one is there.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + kEscape > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  const char* first = text.data() + at + (kEscape - kEscapeDigits);
+  auto [end, error] = std::from_chars(first, first + kEscapeDigits, unit, 16);
+  if (error != std::errc{} || end != first + kEscapeDigits) return std::nullopt;
+  return unit;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 }  // namespace
 
-Result<BridgeRequest> decode_bridge_message(std::string_view text, std::string_view page_key) {
+Result<CallHeader> decode_call_header(std::string_view key, std::string_view document,
+                                      std::string_view command_text, std::string_view page_key) {
+  if (page_key.empty() || !same_key(key, page_key)) return invalid("missing or wrong page key");
+  if (!is_document_id(document)) return invalid("missing or malformed document id");
+  if (command_text.size() > kMaxBridgeMessageBytes) {
+    return invalid("command key larger than " + std::to_string(kMaxBridgeMessageBytes) + " bytes");
+  }
+  std::string repaired(command_text);
+  repair_lone_surrogates(repaired);
+  nlohmann::json cmd = nlohmann::json::parse(repaired, nullptr, /*allow_exceptions=*/false);
+  if (!cmd.is_string() || cmd.get_ref<const std::string&>().empty()) {
+    return invalid("the command must be a non-empty text");
+  }
+  return CallHeader{std::string(document), std::move(cmd.get_ref<std::string&>())};
+}
+
+std::string url_origin(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") {
+    return "null";
+  }
+  const std::size_t start = colon + 3;
+  std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.empty()) return "null";
+  std::string origin(url.substr(0, colon));
+  std::transform(origin.begin(), origin.end(), origin.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return origin + "://" + std::string(authority);
+}
+
+std::string judged_address(std::string_view committed, std::string_view document_origin) {
+  const std::string origin = url_origin(committed);
+  if (origin == "null" || origin != document_origin) return "";
+  return std::string(committed);
+}
+
+Result<nlohmann::json> decode_call_arguments(std::string text) {
   if (text.size() > kMaxBridgeMessageBytes) {
     return invalid("larger than " + std::to_string(kMaxBridgeMessageBytes) + " bytes");
   }
   if (nesting_depth(text, kMaxBridgeNesting) > kMaxBridgeNesting) {
     return invalid("nested deeper than " + std::to_string(kMaxBridgeNesting) + " levels");
   }
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded()) return invalid("not JSON");
-  if (!message.is_object()) return invalid("not a JSON object");
+  repair_lone_surrogates(text);
+  nlohmann::json args = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return invalid("not JSON");
+  if (!args.is_object()) return invalid("the arguments must be an object");
+  return args;
+}
 
-  auto key = message.find("key");
-  if (page_key.empty() || key == message.end() || !key->is_string() ||
-      !same_key(key->get_ref<const std::string&>(), page_key)) {
-    return invalid("missing or wrong page key");
+void repair_lone_surrogates(std::string& text) {
+  constexpr std::string_view kReplacement = "\\ufffd";
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    const std::optional<unsigned> unit = escaped_unit(text, i);
+    if (!unit) {
+      ++i;  // an escape of one character: skip what it escapes
+      continue;
+    }
+    if (is_high_surrogate(*unit)) {
+      const std::optional<unsigned> next = escaped_unit(text, i + kEscape);
+      if (next && is_low_surrogate(*next)) {
+        i += 2 * kEscape - 1;
+        continue;
+      }
+      text.replace(i, kEscape, kReplacement);
+    } else if (is_low_surrogate(*unit)) {
+      text.replace(i, kEscape, kReplacement);
+    }
+    i += kEscape - 1;
   }
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
-    return invalid("`cmd` must be a non-empty text");
+}
+
+std::string page_error_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\\u0000";
+    } else {
+      out += c;
+    }
   }
-  BridgeRequest request{cmd->get<std::string>(), nlohmann::json::object()};
-  if (auto args = message.find("args"); args != message.end()) {
-    if (!args->is_object()) return invalid("`args` must be an object");
-    request.args = std::move(*args);
-  }
-  return request;
+  return out;
 }
 
 std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
-}
-
-std::string page_callback_script(std::uint64_t callback_id, const nlohmann::json& payload) {
-  // Both levels are escaped to ASCII: the outer literal can hold no line
-  // terminator or quote that would end it early.
-  const std::string literal = json_text(nlohmann::json(json_text(payload)));
-  return "window.__bridge && window.__bridge.deliver(" + std::to_string(callback_id) + ", " +
-         literal + ");";
 }
 
 }  // namespace platform

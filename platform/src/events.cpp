@@ -4,6 +4,7 @@
 
 #include "internal.h"
 #include "platform/app.h"
+#include "platform/bridge.h"
 
 namespace platform {
 namespace {
@@ -24,6 +25,23 @@ bool kind_agrees(const EventTarget& a, const EventTarget& b) {
   const bool a_generic = std::holds_alternative<LabelTarget>(a);
   const bool b_generic = std::holds_alternative<LabelTarget>(b);
   return a_generic || b_generic || a.index() == b.index();
+}
+
+// The listeners of one document, in the order they registered.
+struct DocumentDeliveries {
+  const PageDocument* page;
+  std::vector<PageDelivery> deliveries;
+};
+
+std::vector<DocumentDeliveries> by_document(const std::vector<EventListener>& listeners) {
+  std::vector<DocumentDeliveries> groups;
+  for (const EventListener& listener : listeners) {
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const DocumentDeliveries& g) { return *g.page == listener.page; });
+    if (group == groups.end()) group = groups.insert(groups.end(), DocumentDeliveries{&listener.page, {}});
+    group->deliveries.push_back({listener.handler, listener.id});
+  }
+  return groups;
 }
 
 }  // namespace
@@ -62,16 +80,16 @@ bool target_hears(const EventTarget& listening, const EventTarget& emitted) {
   return *heard == *sent && kind_agrees(listening, emitted);
 }
 
-std::uint64_t EventHub::listen(std::string event, EventTarget target, std::string webview_label,
+std::uint64_t EventHub::listen(std::string event, EventTarget target, PageDocument page,
                                std::uint64_t handler) {
   const std::uint64_t id = next_id_++;
-  listeners_.push_back({id, std::move(event), std::move(target), std::move(webview_label), handler});
+  listeners_.push_back({id, std::move(event), std::move(target), std::move(page), handler});
   return id;
 }
 
-bool EventHub::unlisten(std::string_view event, std::uint64_t id, std::string_view webview_label) {
+bool EventHub::unlisten(std::string_view event, std::uint64_t id, const PageDocument& page) {
   auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const EventListener& l) {
-    return l.id == id && l.event == event && l.webview_label == webview_label;
+    return l.id == id && l.event == event && l.page == page;
   });
   if (it == listeners_.end()) return false;
   listeners_.erase(it);
@@ -79,7 +97,7 @@ bool EventHub::unlisten(std::string_view event, std::uint64_t id, std::string_vi
 }
 
 void EventHub::drop_page(std::string_view webview_label) {
-  std::erase_if(listeners_, [&](const EventListener& l) { return l.webview_label == webview_label; });
+  std::erase_if(listeners_, [&](const EventListener& l) { return l.page.webview_label == webview_label; });
 }
 
 std::vector<EventListener> EventHub::hearing(std::string_view event, const EventTarget& target) const {
@@ -95,11 +113,14 @@ void emit_event(App& app, std::string_view event, const nlohmann::json& payload,
   assert_main_thread("emit_event");
   // Walks a copy: delivery never runs page code synchronously, but the hub
   // must not be walked while anything could change it.
-  for (const EventListener& listener : internal_state<EventHub>(app).hearing(event, target)) {
-    Window* window = app.window(listener.webview_label);
+  const std::vector<EventListener> listeners = internal_state<EventHub>(app).hearing(event, target);
+  if (listeners.empty()) return;
+  const std::string literal = payload_literal(payload);
+  for (const DocumentDeliveries& group : by_document(listeners)) {
+    Window* window = app.window(group.page->webview_label);
     if (!window) continue;
-    run_page_callback(window->webview(), listener.handler,
-                      {{"event", std::string(event)}, {"id", listener.id}, {"payload", payload}});
+    run_page_script(window->webview(),
+                    event_delivery_script(group.page->document, event, group.deliveries, literal));
   }
 }
 

@@ -25,11 +25,9 @@ void attach_bridge(App& app, WebKitWebView* webview, WebKitUserContentManager* m
 // Gives a newly built window the application's menu bar, if one is set.
 void attach_app_menu(App& app, Window& window);
 
-// Runs the page callback `callback_id` (made by the page's `__bridge.callback`)
-// in the page now shown by `webview`, with `payload`. Fire and forget: a page
-// that has gone meanwhile simply doesn't run it.
-void run_page_callback(WebKitWebView* webview, std::uint64_t callback_id,
-                       const nlohmann::json& payload);
+// Runs `script` in the document now shown by `webview`. Fire and forget: a
+// script meant for one document checks inside the page that it runs there.
+void run_page_script(WebKitWebView* webview, const std::string& script);
 
 // Queues `data` for the page in the web view `webview_label` under `channel`;
 // the page takes it with the channel-data fetch command. Dropped when the page

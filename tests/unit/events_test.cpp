@@ -64,9 +64,10 @@ TEST(EventNames, LettersDigitsAndFourMarks) {
 
 TEST(EventHub, ListenersHearTheirEventAndGoWithTheirPage) {
   EventHub hub;
-  const auto a = hub.listen("saved", AnyTarget{}, "main", 1);
-  const auto b = hub.listen("saved", WindowTarget{"second"}, "second", 7);
-  const auto c = hub.listen("closed", AnyTarget{}, "second", 8);
+  const platform::PageDocument main{"main", "d1"}, second{"second", "d2"};
+  const auto a = hub.listen("saved", AnyTarget{}, main, 1);
+  const auto b = hub.listen("saved", WindowTarget{"second"}, second, 7);
+  const auto c = hub.listen("closed", AnyTarget{}, second, 8);
   EXPECT_NE(a, b);
 
   auto ids = [](const std::vector<platform::EventListener>& ls) {
@@ -79,11 +80,13 @@ TEST(EventHub, ListenersHearTheirEventAndGoWithTheirPage) {
   EXPECT_EQ(ids(hub.hearing("saved", WindowTarget{"second"})), (std::vector<std::uint64_t>{a, b}));
   EXPECT_TRUE(hub.hearing("opened", AnyTarget{}).empty());
 
-  // Only the page that holds a listener removes it, and only under its event.
-  EXPECT_FALSE(hub.unlisten("saved", b, "main"));
-  EXPECT_FALSE(hub.unlisten("closed", b, "second"));
-  EXPECT_TRUE(hub.unlisten("saved", b, "second"));
-  EXPECT_FALSE(hub.unlisten("saved", b, "second"));
+  // Only the document that holds a listener removes it, and only under its
+  // event: not another document shown in the same web view.
+  EXPECT_FALSE(hub.unlisten("saved", b, main));
+  EXPECT_FALSE(hub.unlisten("saved", b, {"second", "d3"}));
+  EXPECT_FALSE(hub.unlisten("closed", b, second));
+  EXPECT_TRUE(hub.unlisten("saved", b, second));
+  EXPECT_FALSE(hub.unlisten("saved", b, second));
 
   hub.drop_page("second");
   EXPECT_EQ(hub.size(), 1u);
@@ -91,7 +94,7 @@ TEST(EventHub, ListenersHearTheirEventAndGoWithTheirPage) {
   (void)c;
 
   // Ids are never reused.
-  const auto d = hub.listen("saved", AnyTarget{}, "second", 1);
+  const auto d = hub.listen("saved", AnyTarget{}, second, 1);
   EXPECT_GT(d, c);
 }
 

@@ -17,25 +17,12 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr const char* kAssetPage = "shellapp://bundle/index.html";
-const char* kPageHtml = "<!doctype html><html><body><p>page</p></body></html>";
+using support::kAssetPage;
+using support::open_page;
 
-// Shows `html` in the window's web view as a document of `base_uri`.
 void show_page(platform::Window* window, const std::string& base_uri,
-               const char* html = kPageHtml) {
-  webkit_web_view_load_html(window->webview(), html, base_uri.c_str());
-  // Loading starts asynchronously: wait for the new document, then its end.
-  ASSERT_TRUE(support::pump_until([&] {
-    const char* uri = webkit_web_view_get_uri(window->webview());
-    return uri && base_uri == uri && !webkit_web_view_is_loading(window->webview());
-  }, 20s));
-}
-
-platform::Window* open_page(platform::App& app, const std::string& label,
-                            const std::string& base_uri = kAssetPage) {
-  platform::Window* window = support::open_window(app, label, platform::ExternalUrl{"about:blank"});
-  show_page(window, base_uri);
-  return window;
+               const char* html = support::kPageHtml) {
+  ASSERT_TRUE(support::show_page(window, base_uri, html));
 }
 
 json call(platform::Window* window, const std::string& key, const json& args = json::object()) {
@@ -102,61 +89,7 @@ TEST(Bridge, DefaultWindowIconAnswersTheCompiledInPixelsWhereGranted) {
   EXPECT_EQ(icon["ok"]["rgba"], expected_rgba);
 }
 
-// A tiny HTTP server on an ephemeral loopback port: every request gets the
-// same page. Connections are served on threads of their own, since the web
-// view may open one ahead of time and send nothing on it for a while.
-class PageServer {
- public:
-  // Each answer waits `delay` first.
-  explicit PageServer(std::chrono::milliseconds delay = 0ms) : service_(adopt_service()) {
-    delay_ms_ = static_cast<int>(delay.count());
-    auto address = platform::adopt(g_inet_socket_address_new_from_string("127.0.0.1", 0));
-    GSocketAddress* bound = nullptr;
-    platform::GErrorOut error;
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service_.get()), address.get(),
-                                       G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr,
-                                       &bound, error.out())) {
-      ADD_FAILURE() << error.text();
-      return;
-    }
-    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_signal_connect(service_.get(), "run", G_CALLBACK(&PageServer::serve), &delay_ms_);
-    g_socket_service_start(service_.get());
-  }
-  ~PageServer() { g_socket_service_stop(service_.get()); }
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  static platform::GPtr<GSocketService> adopt_service() {
-    return platform::adopt(g_threaded_socket_service_new(4));
-  }
-
-  static gboolean serve(GThreadedSocketService*, GSocketConnection* connection, GObject*,
-                        gpointer delay_ms) {
-    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const gssize got = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
-      if (got <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(got));
-    }
-    g_usleep(static_cast<gulong>(*static_cast<const int*>(delay_ms)) * 1000);
-    const std::string body = kPageHtml;
-    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    return TRUE;
-  }
-
-  platform::GPtr<GSocketService> service_;
-  guint16 port_ = 0;
-  int delay_ms_ = 0;
-};
+using support::PageServer;
 
 TEST(Bridge, RemotePageIsRefusedEveryGrantedCommandButMayFetchChannels) {
   PageServer server;
@@ -181,7 +114,7 @@ TEST(Bridge, RemotePageIsRefusedEveryGrantedCommandButMayFetchChannels) {
 // commits; its calls meanwhile are judged as the remote page's.
 TEST(Bridge, APageLeavingForTheOwnOriginIsStillJudgedAsItself) {
   PageServer remote;
-  PageServer front_end(1500ms);
+  PageServer front_end({.delay = 1500ms, .respond = {}});
   platform::Context context = quilm::build_context(quilm::embedded_assets());
   context.config.build_settings.frontend_location = platform::FrontendUrl{front_end.url()};
   auto built = platform::Builder().build(std::move(context));
@@ -220,15 +153,26 @@ TEST(Bridge, MessagesWithoutThisRunsKeyAreRefused) {
                   message_expression + ")}; } catch (e) { return {err: String(e && e.message || e)}; }");
     return result ? *result : json{{"script_failed", result.error().text}};
   };
-  EXPECT_EQ(post(R"(JSON.stringify({key: "0123456789abcdef0123456789abcdef", cmd: "plugin:app|name", args: {}}))"),
-            (json{{"err", "invalid bridge message: missing or wrong page key"}}));
-  EXPECT_EQ(post(R"(JSON.stringify({cmd: "plugin:app|name", args: {}}))"),
-            (json{{"err", "invalid bridge message: missing or wrong page key"}}));
-  EXPECT_EQ(post(R"({cmd: "plugin:app|name"})"),
-            (json{{"err", "invalid bridge message: expected JSON text"}}));
-  EXPECT_EQ(post(R"("{not json")"), (json{{"err", "invalid bridge message: not JSON"}}));
-  EXPECT_EQ(post(R"("x".repeat(16 * 1024 * 1024 + 1))"),
-            (json{{"err", "invalid bridge message: larger than 16777216 bytes"}}));
+  const std::string no_call =
+      "invalid bridge message: expected [key, document, origin, command, arguments] texts";
+  const std::string document = R"("0123456789abcdef0123456789abcdef")";
+  struct Case {
+    std::string message;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"(["0123456789abcdef0123456789abcdef", )" + document + R"(, location.origin, '"plugin:app|name"', "{}"])",
+       "invalid bridge message: missing or wrong page key"},
+      // A guess of any length is refused without reading it.
+      {R"(["x".repeat(16 * 1024 * 1024), )" + document + R"(, location.origin, '"plugin:app|name"', "{}"])",
+       "invalid bridge message: missing or wrong page key"},
+      {R"(JSON.stringify({cmd: "plugin:app|name", args: {}}))", no_call},
+      {R"({cmd: "plugin:app|name"})", no_call},
+      {R"("{not json")", no_call},
+      {R"([1, 2, 3, 4, 5])", no_call},
+      {"[]", no_call},
+  };
+  for (const Case& c : cases) EXPECT_EQ(post(c.message), (json{{"err", c.error}})) << c.message;
 
   // Sub-frames get no bridge, so they never hold the key.
   const char* framed = "<!doctype html><iframe srcdoc='<p>inner</p>'></iframe>";

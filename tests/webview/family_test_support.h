@@ -32,7 +32,7 @@ class FamilyCaller {
         args,
         {},
         platform::Caller{window_, window_->label(), window_->webview_label(),
-                         "shellapp://bundle/index.html", true},
+                         "shellapp://bundle/index.html", true, {}},
     };
     return handler_(call);
   }

@@ -219,7 +219,7 @@ class ThemeWatch : public ::testing::Test {
   std::string theme() {
     const json none = json::object();
     platform::Invocation call{*app_, "window", "theme",
-                              none,  {},       {main_, "main", "main", "", true}};
+                              none,  {},       {main_, "main", "main", "", true, {}}};
     auto answer = platform::handle_window_command(call);
     EXPECT_TRUE(answer) << answer.error().text;
     return answer ? answer->get<std::string>() : "";

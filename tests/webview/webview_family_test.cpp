@@ -26,7 +26,7 @@ platform::Result<json> webview_command(platform::App& app, Window* caller, std::
       args,
       {},
       {caller, caller ? caller->label() : "", caller ? caller->webview_label() : "",
-       "shellapp://bundle/index.html", true}};
+       "shellapp://bundle/index.html", true, {}}};
   return platform::handle_webview_command(call);
 }
 

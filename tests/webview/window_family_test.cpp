@@ -36,7 +36,7 @@ platform::Result<json> window_command(platform::App& app, Window* caller, std::s
                             args,
                             {},
                             {caller, caller ? caller->label() : "", caller ? caller->label() : "",
-                             "shellapp://bundle/index.html", true}};
+                             "shellapp://bundle/index.html", true, {}}};
   return platform::handle_window_command(call);
 }
 

@@ -24,6 +24,7 @@ struct Caller {
   std::string webview_label;
   std::string url;
   bool own_origin = false;
+  std::string document;  // the id the calling document's page script drew
 };
 
 struct Invocation {

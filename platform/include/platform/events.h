@@ -1,7 +1,8 @@
 #pragma once
 // Events between native code and pages: pages listen through the event
-// command family; native code and pages emit. Listeners belong to the page
-// that registered them and go when that page goes.
+// command family; native code and pages emit. Listeners belong to the
+// document that registered them, hear nothing in any other, and go when that
+// document goes.
 
 #include <cstdint>
 #include <string>
@@ -48,26 +49,34 @@ bool is_valid_event_name(std::string_view name);
 // web-view) target on both sides must be of the same kind.
 bool target_hears(const EventTarget& listening, const EventTarget& emitted);
 
+// A document shown in a web view: the web view's label and the id the page
+// script drew for the document.
+struct PageDocument {
+  std::string webview_label;
+  std::string document;
+  bool operator==(const PageDocument&) const = default;
+};
+
 struct EventListener {
   std::uint64_t id;
   std::string event;
   EventTarget target;
-  std::string webview_label;  // the page that listens
-  std::uint64_t handler;      // its callback id in that page
+  PageDocument page;      // the document that listens
+  std::uint64_t handler;  // its callback id in that document
 };
 
 // Every page listener of the application, in the order they were registered.
 // Ids are never reused within a run.
 class EventHub {
  public:
-  std::uint64_t listen(std::string event, EventTarget target, std::string webview_label,
+  std::uint64_t listen(std::string event, EventTarget target, PageDocument page,
                        std::uint64_t handler);
 
-  // Removes the listener `id` of `event` that the page `webview_label` holds;
+  // Removes the listener `id` of `event` that the document `page` holds;
   // false when it holds no such listener.
-  bool unlisten(std::string_view event, std::uint64_t id, std::string_view webview_label);
+  bool unlisten(std::string_view event, std::uint64_t id, const PageDocument& page);
 
-  // Drops every listener of the page `webview_label`.
+  // Drops every listener of the documents shown in `webview_label`.
   void drop_page(std::string_view webview_label);
 
   // The listeners that hear `event` emitted to `target`.
@@ -81,8 +90,9 @@ class EventHub {
 };
 
 // Delivers `event` with `payload` to the page listeners that `target` selects.
-// Each listening page's callback receives {"event", "id" (the listener's id),
-// "payload"}.
+// Each listener's callback receives {"event", "id" (the listener's id),
+// "payload"}, in the document that registered it only. The payload is
+// serialised once, and each listening document gets one script.
 void emit_event(App& app, std::string_view event, const nlohmann::json& payload,
                 const EventTarget& target = AnyTarget{});
 

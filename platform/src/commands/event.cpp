@@ -48,6 +48,10 @@ nlohmann::json payload_arg(const nlohmann::json& args) {
   return payload == args.end() ? nlohmann::json() : *payload;
 }
 
+PageDocument calling_document(const Invocation& call) {
+  return {call.caller.webview_label, call.caller.document};
+}
+
 Result<nlohmann::json> emit(Invocation& call, bool with_target) {
   auto name = event_name(call.args);
   if (!name) return forward_error(name);
@@ -75,7 +79,7 @@ Result<nlohmann::json> page_listen(Invocation& call, bool with_target) {
     target = std::move(*parsed);
   }
   return internal_state<EventHub>(call.app).listen(std::move(*name), std::move(target),
-                                                   call.caller.webview_label, *handler);
+                                                   calling_document(call), *handler);
 }
 
 Result<nlohmann::json> page_unlisten(Invocation& call) {
@@ -83,7 +87,7 @@ Result<nlohmann::json> page_unlisten(Invocation& call) {
   if (!name) return forward_error(name);
   auto id = page_integer(call.args, "eventId", "a listener id");
   if (!id) return forward_error(id);
-  internal_state<EventHub>(call.app).unlisten(*name, *id, call.caller.webview_label);
+  internal_state<EventHub>(call.app).unlisten(*name, *id, calling_document(call));
   return nlohmann::json();
 }
 
