@@ -168,7 +168,8 @@ struct PageScript : testing::Test {
     run(R"js(
       var window = globalThis;
       var posted = [];
-      var storePosted = Object.defineProperty, answered = Promise.resolve("answer");
+      // Answers come wrapped in an array, as the native side sends them.
+      var storePosted = Object.defineProperty, answered = Promise.resolve(["answer"]);
       window.webkit = { messageHandlers: { bridge: { postMessage: function (m) {
         storePosted(posted, posted.length, { value: m, enumerable: true });
         return answered; } } } };
