@@ -146,6 +146,7 @@ TEST(StopBackend, StopsTheWholeGroupAfterTheFullGracePeriod) {
     EXPECT_TRUE(everyone_gone(group.gone.get())) << c.name;
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << c.name << ": child left unreaped";
     EXPECT_EQ(errno, ECHILD) << c.name;
+    kill(-pid, SIGKILL);  // whatever survived a faulty stop
   }
   EXPECT_LT(fastest, kGraceAtMost) << "the grace period is longer than it should be";
 }
