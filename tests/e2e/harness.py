@@ -234,10 +234,11 @@ class Run:
         if self.ended is None:
             self.proc.wait(timeout)
             self.ended = time.monotonic()
-            for reader in self._readers:
+            for reader, pipe in zip(self._readers, (self.proc.stdout, self.proc.stderr)):
                 reader.join(10)
-            for pipe in (self.proc.stdout, self.proc.stderr):
-                pipe.close()
+                # A reader still blocked holds the pipe's lock: closing would hang.
+                if not reader.is_alive():
+                    pipe.close()
         return self.proc.returncode
 
     @property
@@ -293,12 +294,13 @@ class Session:
         for cleanup in reversed(self.cleanups):
             with contextlib.suppress(Exception):
                 cleanup()
-        for run in self.runs:
-            run.kill()
-        # Whatever any of them started, in whatever group it ended up.
+        # Whatever the runs started, in whatever group it ended up, first: it
+        # may hold their output pipes open.
         for pid in tagged_processes(self.tag):
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
+        for run in self.runs:
+            run.kill()
         time.sleep(0.05)
         reap_orphans()
         self.x.close()

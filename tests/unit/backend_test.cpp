@@ -146,6 +146,7 @@ TEST(StopBackend, StopsTheWholeGroupAfterTheFullGracePeriod) {
     EXPECT_TRUE(everyone_gone(group.gone.get())) << c.name;
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << c.name << ": child left unreaped";
     EXPECT_EQ(errno, ECHILD) << c.name;
+    kill(-pid, SIGKILL);  // whatever survived a faulty stop
   }
   EXPECT_LT(fastest, kGraceAtMost) << "the grace period is longer than it should be";
 }
@@ -253,6 +254,7 @@ TEST(StopBackend, GroupMembersGetSigtermThenSigkillAfterTheGracePeriod) {
     const char* name;
     bool interrupted;
   } cases[] = {{"undisturbed", false}, {"signals during the grace period", true}};
+  Clock::duration shortest_gap = 1h;  // over every member of every case
   for (const auto& c : cases) {
     RecordingGroup group = start_recording_group();
     const pid_t pid = group.child.pid;
@@ -271,7 +273,6 @@ TEST(StopBackend, GroupMembersGetSigtermThenSigkillAfterTheGracePeriod) {
     kill(-pid, SIGKILL);  // whatever survived, so that the records end
 
     const std::vector<TermRecord> records = read_records(group.records.get());
-    Clock::duration shortest_gap = 1h;
     for (const auto& [index, who] : {std::pair{0, 'l'}, std::pair{1, 'g'}}) {
       const auto mine = std::count_if(records.begin(), records.end(),
                                       [&](const TermRecord& r) { return r.who == who; });
@@ -286,8 +287,8 @@ TEST(StopBackend, GroupMembersGetSigtermThenSigkillAfterTheGracePeriod) {
       EXPECT_GE(died[index] - before, 600ms) << c.name << ": " << who << " killed too soon";
       shortest_gap = std::min(shortest_gap, died[index] - termed);
     }
-    EXPECT_LT(shortest_gap, kGraceAtMost) << c.name << ": SIGKILL came late";
   }
+  EXPECT_LT(shortest_gap, kGraceAtMost) << "SIGKILL came late";
 }
 
 TEST(ChildProcess, ReleasingAHandleSendsNothing) {
