@@ -176,8 +176,7 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<n
     const auto& bytes = result->get_binary();
     gchar* base64 = g_base64_encode(bytes.data(), bytes.size());
     // Given its length, the engine reads the text several times faster.
-    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(
-        g_bytes_new_take(base64, std::strlen(base64)), g_bytes_unref);
+    const BytesPtr text(g_bytes_new_take(base64, std::strlen(base64)));
     raw = jsc_value_new_string_from_bytes(context, text.get());
   } else {
     raw = jsc_value_new_from_json(context, ("[" + json_text(*result) + "]").c_str());
