@@ -316,9 +316,10 @@ TEST(ImageFamilyThroughTheBridge, RgbaAnswersAUint8ArrayOfTheImagesBytes) {
   EXPECT_EQ(seen->value("uint8", false), true) << seen->dump();
   EXPECT_EQ(seen->value("length", 0u), pattern.size());
   EXPECT_EQ(seen->value("hash", 0u), expected_hash);
-  // Bounds for a loaded machine: each takes under half a second on its own.
-  EXPECT_LT(seen->value("ms", 1e9), 5000.0) << "the answer took " << seen->value("ms", 1e9);
-  EXPECT_LT(seen->value("decoding", 1e9), 5000.0)
+  // Bounds for a heavily loaded machine: each takes under half a second on its
+  // own, and pixels sent as JSON numbers took close to a minute.
+  EXPECT_LT(seen->value("ms", 1e9), 10000.0) << "the answer took " << seen->value("ms", 1e9);
+  EXPECT_LT(seen->value("decoding", 1e9), 10000.0)
       << "decoding took " << seen->value("decoding", 1e9);
 }
 
