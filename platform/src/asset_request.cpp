@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "address_parts.h"
 #include "platform/asset_origin.h"
 
 namespace platform {
@@ -126,15 +127,6 @@ std::string sources_of(std::span<const CspHash> hashes, CspHash::Kind kind) {
   return sources;
 }
 
-// The host in an address's authority ("user@host:port"), without user or
-// port. (A bracketed IP literal comes out cut, but it is never the asset host.)
-std::string_view host_of(std::string_view authority) {
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  return authority.substr(0, authority.find(':'));
-}
-
 AssetAnswer nothing_answers() {
   return AssetAnswer{.status = 500, .content_type = "text/plain", .body = {},
                      .content_security_policy = std::nullopt};
@@ -145,13 +137,12 @@ AssetAnswer nothing_answers() {
 std::optional<std::string> asset_request_path(std::string_view address) {
   // Split by hand rather than by a URI parser: parsers refuse or re-encode
   // what the engine hands on as written, and the path must be taken as it is.
-  const auto authority_start = address.find("://");
-  if (authority_start == std::string_view::npos || authority_start == 0) return std::nullopt;
-  const std::string_view rest = address.substr(authority_start + 3);
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (!equals_ignoring_case(host_of(authority), kAssetHost)) return std::nullopt;
-  const std::string_view path_onwards = rest.substr(authority.size());
-  return std::string(path_onwards.substr(0, path_onwards.find_first_of("?#")));
+  const std::optional<AddressParts> parts = split_address(address);
+  if (!parts) return std::nullopt;
+  // (A bracketed IP literal's host comes out cut, but it is never the asset host.)
+  const std::string_view host = parts->host_and_port.substr(0, parts->host_and_port.find(':'));
+  if (!equals_ignoring_case(host, kAssetHost)) return std::nullopt;
+  return std::string(parts->rest.substr(0, parts->rest.find_first_of("?#")));
 }
 
 std::string asset_key_for(std::string_view request_path) {

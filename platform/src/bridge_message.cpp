@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "address_parts.h"
 #include "platform/bridge.h"
 
 namespace platform {
@@ -95,20 +96,12 @@ Result<CallHeader> decode_call_header(std::string_view key, std::string_view doc
 }
 
 std::string url_origin(std::string_view url) {
-  const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") {
-    return "null";
-  }
-  const std::size_t start = colon + 3;
-  std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  if (authority.empty()) return "null";
-  std::string origin(url.substr(0, colon));
+  const std::optional<AddressParts> parts = split_address(url);
+  if (!parts || parts->host_and_port.empty()) return "null";
+  std::string origin(parts->scheme);
   std::transform(origin.begin(), origin.end(), origin.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return origin + "://" + std::string(authority);
+  return origin + "://" + std::string(parts->host_and_port);
 }
 
 std::string judged_address(std::string_view committed, std::string_view document_origin) {
