@@ -46,24 +46,19 @@ std::vector<DocumentDeliveries> by_document(const std::vector<EventListener>& li
 
 }  // namespace
 
-Result<EventTarget> parse_event_target(const nlohmann::json& value) {
-  const auto bad = [] {
-    return fail(
-        "invalid event target: expected {\"kind\": \"Any\"} or {\"kind\": \"AnyLabel\" | "
-        "\"Window\" | \"Webview\", \"label\": text}");
-  };
-  if (!value.is_object()) return bad();
+std::optional<EventTarget> parse_event_target(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
   auto kind = value.find("kind");
-  if (kind == value.end() || !kind->is_string()) return bad();
+  if (kind == value.end() || !kind->is_string()) return std::nullopt;
   const auto& name = kind->get_ref<const std::string&>();
   if (name == "Any") return EventTarget{AnyTarget{}};
   auto label = value.find("label");
-  if (label == value.end() || !label->is_string()) return bad();
+  if (label == value.end() || !label->is_string()) return std::nullopt;
   std::string text = label->get<std::string>();
   if (name == "AnyLabel") return EventTarget{LabelTarget{std::move(text)}};
   if (name == "Window") return EventTarget{WindowTarget{std::move(text)}};
   if (name == "Webview") return EventTarget{WebviewTarget{std::move(text)}};
-  return bad();
+  return std::nullopt;
 }
 
 bool is_valid_event_name(std::string_view name) {

@@ -5,6 +5,7 @@
 // document goes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,8 +38,9 @@ struct WebviewTarget {
 };
 using EventTarget = std::variant<AnyTarget, LabelTarget, WindowTarget, WebviewTarget>;
 
-// Reads {"kind": "Any"} or {"kind": "AnyLabel" | "Window" | "Webview", "label": ...}.
-Result<EventTarget> parse_event_target(const nlohmann::json& value);
+// Reads {"kind": "Any"} or {"kind": "AnyLabel" | "Window" | "Webview", "label": ...};
+// nothing for any other value (the caller words the error for its argument).
+std::optional<EventTarget> parse_event_target(const nlohmann::json& value);
 
 // Event names are non-empty and made of ASCII letters, digits, "-", "/", ":"
 // and "_".

@@ -37,10 +37,10 @@ Result<EventTarget> target_arg(const nlohmann::json& args) {
   auto target = args.find("target");
   constexpr std::string_view kTargetKind =
       R"({"kind": "Any"} or {"kind": "AnyLabel" | "Window" | "Webview", "label": text})";
-  if (target == args.end()) return argument_error("target", kTargetKind);
-  auto parsed = parse_event_target(*target);
+  std::optional<EventTarget> parsed;
+  if (target != args.end()) parsed = parse_event_target(*target);
   if (!parsed) return argument_error("target", kTargetKind);
-  return parsed;
+  return std::move(*parsed);
 }
 
 nlohmann::json payload_arg(const nlohmann::json& args) {
