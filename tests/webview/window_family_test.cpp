@@ -50,7 +50,10 @@ class StateKeepingWindowManager {
     if (!display_) return;
     state_ = XInternAtom(display_, "_NET_WM_STATE", False);
     XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-    XFlush(display_);
+    // Synced, not just flushed: the server must have taken the selection before
+    // the toolkit's first request goes out on its own connection, or that
+    // request can reach the root window before this manager listens there.
+    XSync(display_, False);
     source_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN,
                             &StateKeepingWindowManager::on_ready, this);
   }
