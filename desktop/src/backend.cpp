@@ -1,7 +1,6 @@
 #include "backend.h"
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,16 +10,6 @@
 
 namespace quilm {
 namespace {
-
-// Through the process descriptor when there is one, so that a recycled id
-// can never be hit.
-void kill_child(const ChildProcess& child) {
-  if (child.pidfd) {
-    syscall(SYS_pidfd_send_signal, child.pidfd.get(), SIGKILL, nullptr, 0);
-  } else {
-    kill(child.pid, SIGKILL);
-  }
-}
 
 void reap(ChildProcess& child) {
   int status = 0;
@@ -38,7 +27,9 @@ void stop_backend(ChildProcess child) {
   kill(-child.pid, SIGTERM);
   pause_for(STOP_GRACE_PERIOD);
   kill(-child.pid, SIGKILL);
-  if (!child.exit_status) kill_child(child);
+  // Unreaped until the wait below (SIGCHLD is at its default action, so the
+  // kernel never reaps it for us), the id still names our child.
+  if (!child.exit_status) kill(child.pid, SIGKILL);
   child.stdin_pipe.reset();
   if (!child.exit_status) reap(child);
 }

@@ -12,11 +12,11 @@
 namespace quilm {
 
 // A launched child process. Releasing it closes its descriptors and nothing
-// else: it sends no signal and does not wait.
+// else: it sends no signal and does not wait. Until it is reaped its id, and
+// the id of the group it leads, stay reserved for it.
 struct ChildProcess {
   pid_t pid = -1;  // also its process group: the service leads its own group
   std::optional<int> exit_status;
-  platform::UniqueFd pidfd;
   platform::UniqueFd stdin_pipe;
   platform::UniqueFd stdout_pipe;
   platform::UniqueFd stderr_pipe;

@@ -16,6 +16,7 @@ environment (the shell hands its own environment on):
   QUILM_FIXTURE_IGNORE_TERM=1   ignore SIGTERM
   QUILM_FIXTURE_SPAWN_CHILD=1   start a process in this group that ignores SIGTERM
   QUILM_FIXTURE_IMPORT=<module> report whether that module can be imported
+  QUILM_FIXTURE_HAND_OVER=1     leave the serving to a child in this group and exit
 """
 
 import http.server
@@ -273,13 +274,15 @@ def main():
     if flag("QUILM_FIXTURE_NEVER_LISTEN"):
         while True:
             time.sleep(3600)
+    if flag("QUILM_FIXTURE_HAND_OVER") and os.fork() != 0:
+        os._exit(0)
     delay_ms = int(os.environ.get("QUILM_FIXTURE_DELAY_MS") or 0)
     listen_at = report.data["created"] + delay_ms / 1000
     time.sleep(max(0.0, listen_at - time.monotonic()))
 
     port = int(os.environ.get("QUILM_CAD_PORT") or 4193)
     server = Server(("127.0.0.1", port), make_handler(report))
-    report.update(listening=time.monotonic(), port=port)
+    report.update(listening=time.monotonic(), port=port, server=os.getpid())
     server.serve_forever()
     return 0
 

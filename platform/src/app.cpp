@@ -1,7 +1,6 @@
 #include "platform/app.h"
 
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -71,9 +70,10 @@ std::string debug_form(const Error& error) {
   return "Error { text: \"" + escaped + "\" }";
 }
 
-Builder::Builder() : page_key_(draw_page_key()) {
-  // Writing to a closed pipe must be an error value, not a signal.
-  signal(SIGPIPE, SIG_IGN);
+Builder::Builder() {
+  // First: a fatal report about the key must reach the real standard error.
+  prepare_process();
+  page_key_ = draw_page_key();
 }
 
 Builder& Builder::setup(SetupHook hook) {

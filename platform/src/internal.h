@@ -16,6 +16,12 @@ namespace platform {
 class App;
 class Window;
 
+// Puts right what the process inherited from its launcher and relies on: any
+// of the standard descriptors 0-2 that is closed is opened on /dev/null, and
+// SIGCHLD is at its default action (dead children wait to be reaped). Also
+// ignores SIGPIPE. Runs first, before anything opens a file.
+void prepare_process();
+
 // Registers the asset origin's URI scheme on `context`, before anything loads.
 void register_asset_scheme(App& app, WebKitWebContext* context);
 

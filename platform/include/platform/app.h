@@ -88,7 +88,9 @@ class App {
 
 class Builder {
  public:
-  // Draws the per-start page key from the operating system (fatal if it can't).
+  // Puts right the process state a launcher may have left (closed standard
+  // descriptors, an ignored SIGCHLD), ignores SIGPIPE, and draws the
+  // per-start page key from the operating system (fatal if it can't).
   Builder();
 
   template <class T, class... Args>
