@@ -199,7 +199,7 @@ Result<json> text(Invocation& call, const JsonArgs& args) {
 Result<json> set_text(Invocation& call, const JsonArgs& args) {
   auto node = text_node(call, args);
   if (!node) return forward_error(node);
-  auto text = args.text("text");
+  auto text = args.text("text", kMenuTextLimit);
   if (!text) return forward_error(text);
   (*node)->text = std::move(*text);
   widgets_text_changed(**node);

@@ -78,6 +78,12 @@ GtkWidget* new_item_widget(const MenuNode& node) {
   return item;
 }
 
+// A label in a menu bar may show less than its whole text: one as wide as
+// the window would otherwise make the window wider still.
+void fit_to_bar(GtkWidget* item) {
+  if (GtkLabel* label = item_label(item)) gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+}
+
 // One widget (tree) showing `node` in the place `realm` describes. The
 // recursion goes as deep as the submenus nest, which the model keeps shallow.
 GtkWidget* realise(const std::shared_ptr<MenuNode>& node, const Realm& realm) {
@@ -168,7 +174,9 @@ void realise_children(GtkWidget* shell, const MenuNode& parent, std::size_t posi
   for (std::size_t i = position; i < position + count; ++i) {
     items.push_back(sink(realise(parent.children[i], realm)));
   }
+  const bool in_bar = GTK_IS_MENU_BAR(shell);
   for (const auto& item : std::views::reverse(items)) {
+    if (in_bar) fit_to_bar(item.get());
     gtk_menu_shell_insert(GTK_MENU_SHELL(shell), item.get(), static_cast<int>(position));
   }
 }
