@@ -42,7 +42,8 @@ TEST(JsonArgs, TextsKeepWithinTheirLimitInCodePointsAndLines) {
                 "argument `text` must be a string of at most 5 characters on at most 2 lines");
     }
   }
-  EXPECT_FALSE(JsonArgs::of(json{{"text", 5}})->text("text", kLimit));
+  EXPECT_EQ(JsonArgs::of(json{{"text", 5}})->text("text", kLimit).error().text,
+            "argument `text` must be a string");
   EXPECT_FALSE(*JsonArgs::of(json::object())->optional_text("text", kLimit));
 }
 

@@ -79,13 +79,13 @@ class JsonArgs {
     return (*value)->get<std::string>();
   }
 
-  // A text that keeps within `limit`.
+  // A text that keeps within `limit`; one of another kind reads as for any text.
   Result<std::string> text(std::string_view key, TextLimit limit) const {
-    auto value = required(key, text_limit_kind(limit), [limit](const nlohmann::json& v) {
-      return v.is_string() && within(v.get_ref<const std::string&>(), limit);
-    });
+    auto value = required(key, "a string", [](const nlohmann::json& v) { return v.is_string(); });
     if (!value) return forward_error(value);
-    return (*value)->get<std::string>();
+    const auto& text = (*value)->get_ref<const std::string&>();
+    if (!within(text, limit)) return argument_error(name(key), text_limit_kind(limit));
+    return text;
   }
 
   Result<std::optional<std::string>> optional_text(std::string_view key, TextLimit limit) const {
