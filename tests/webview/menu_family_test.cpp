@@ -263,7 +263,11 @@ TEST(MenuFamily, PopupShowsTheMenuInTheWindow) {
   const FileMenu m = build_file_menu(menu);
   menu.ok("popup", {{"rid", m.file}, {"window", "main"}, {"at", {{"x", 40}, {"y", 30}}}});
 
-  GList* attached = gtk_menu_get_for_attach_widget(GTK_WIDGET(main->gtk_window()));
+  const auto attached_popups = [&] {
+    return gtk_menu_get_for_attach_widget(GTK_WIDGET(main->gtk_window()));
+  };
+  support::pump_until([&] { return attached_popups() != nullptr; });
+  GList* attached = attached_popups();
   ASSERT_NE(attached, nullptr);
   GtkWidget* popup = GTK_WIDGET(attached->data);
   EXPECT_TRUE(support::pump_until([&] { return gtk_widget_get_mapped(popup); }));
@@ -273,7 +277,8 @@ TEST(MenuFamily, PopupShowsTheMenuInTheWindow) {
   menu.ok("set_text", {{"rid", m.save}, {"text", "Keep"}});
   EXPECT_EQ(support::dump_shell(popup), "Keep<Ctrl+S>,---,Show Grid[x]<Ctrl+G>");
   menu.ok("popup", {{"rid", m.menu}});
-  GList* now = gtk_menu_get_for_attach_widget(GTK_WIDGET(main->gtk_window()));
+  support::pump_until([&] { return attached_popups() != nullptr; });
+  GList* now = attached_popups();
   ASSERT_NE(now, nullptr);
   EXPECT_EQ(g_list_length(now), 1u);
   EXPECT_EQ(support::dump_shell(GTK_WIDGET(now->data)),

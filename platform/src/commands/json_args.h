@@ -2,6 +2,7 @@
 // Reading a command's JSON arguments: every missing or ill-typed value becomes
 // an error naming the argument, so handlers never see a value of the wrong kind.
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,36 @@ inline Unexpected<Error> arguments_not_an_object() {
   return fail("the arguments must be a JSON object");
 }
 
+// How long a text shown in a widget may be: code points, and lines.
+struct TextLimit {
+  std::size_t characters;
+  std::size_t lines;
+};
+
+// What a text within `limit` is, as errors word it.
+inline std::string text_limit_kind(TextLimit limit) {
+  return "a string of at most " + std::to_string(limit.characters) + " characters on at most " +
+         std::to_string(limit.lines) + " lines";
+}
+
+// Whether UTF-8 `text` keeps within `limit`. Lines are broken where text
+// layout breaks them: at a line feed, a carriage return (with the line feed
+// after it, if any) and the Unicode line and paragraph separators.
+inline bool within(std::string_view text, TextLimit limit) {
+  std::size_t characters = 0;
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80) ++characters;
+    const bool line_feed = byte == '\n' && !(i > 0 && text[i - 1] == '\r');
+    const std::string_view next = text.substr(i, 3);
+    const bool separator = next == "\u2028" || next == "\u2029";
+    if (line_feed || byte == '\r' || separator) ++lines;
+    if (characters > limit.characters || lines > limit.lines) return false;
+  }
+  return true;
+}
+
 // A view of one JSON object of arguments; `prefix` names where it sits
 // ("options.") so that errors point at the right place.
 class JsonArgs {
@@ -46,6 +77,22 @@ class JsonArgs {
     auto value = required(key, "a string", [](const nlohmann::json& v) { return v.is_string(); });
     if (!value) return forward_error(value);
     return (*value)->get<std::string>();
+  }
+
+  // A text that keeps within `limit`; one of another kind reads as for any text.
+  Result<std::string> text(std::string_view key, TextLimit limit) const {
+    auto value = required(key, "a string", [](const nlohmann::json& v) { return v.is_string(); });
+    if (!value) return forward_error(value);
+    const auto& text = (*value)->get_ref<const std::string&>();
+    if (!within(text, limit)) return argument_error(name(key), text_limit_kind(limit));
+    return text;
+  }
+
+  Result<std::optional<std::string>> optional_text(std::string_view key, TextLimit limit) const {
+    if (!has(key)) return std::optional<std::string>();
+    auto value = text(key, limit);
+    if (!value) return forward_error(value);
+    return std::optional<std::string>(std::move(*value));
   }
 
   Result<std::optional<std::string>> optional_text(std::string_view key) const {
@@ -77,6 +124,17 @@ class JsonArgs {
 
   Result<double> number(std::string_view key) const {
     auto value = required(key, "a number", [](const nlohmann::json& v) { return v.is_number(); });
+    if (!value) return forward_error(value);
+    return (*value)->get<double>();
+  }
+
+  // A number from -`bound` to `bound`, so that it fits an int once truncated.
+  Result<double> number(std::string_view key, int bound) const {
+    const std::string kind =
+        "a number from -" + std::to_string(bound) + " to " + std::to_string(bound);
+    auto value = required(key, kind, [bound](const nlohmann::json& v) {
+      return v.is_number() && std::abs(v.get<double>()) <= bound;
+    });
     if (!value) return forward_error(value);
     return (*value)->get<double>();
   }

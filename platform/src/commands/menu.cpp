@@ -199,7 +199,7 @@ Result<json> text(Invocation& call, const JsonArgs& args) {
 Result<json> set_text(Invocation& call, const JsonArgs& args) {
   auto node = text_node(call, args);
   if (!node) return forward_error(node);
-  auto text = args.text("text");
+  auto text = args.text("text", kMenuTextLimit);
   if (!text) return forward_error(text);
   (*node)->text = std::move(*text);
   widgets_text_changed(**node);
@@ -272,17 +272,23 @@ Result<json> set_icon(Invocation& call, const JsonArgs& args) {
   return nullptr;
 }
 
-Result<std::optional<std::pair<double, double>>> position_arg(const JsonArgs& args) {
-  if (!args.has("at")) return std::optional<std::pair<double, double>>();
+// How far from the web view's corner a popup may be asked for: past any
+// screen, and well inside what GTK's integer coordinates can add to.
+constexpr int kPopupCoordinateBound = 1'000'000;
+
+Result<PopupSpot> position_arg(const JsonArgs& args) {
+  if (!args.has("at")) return PopupSpot();
   auto at = args.object("at");
   if (!at) return forward_error(at);
-  auto x = at->number("x");
+  auto x = at->number("x", kPopupCoordinateBound);
   if (!x) return forward_error(x);
-  auto y = at->number("y");
+  auto y = at->number("y", kPopupCoordinateBound);
   if (!y) return forward_error(y);
-  return std::optional<std::pair<double, double>>(std::pair{*x, *y});
+  return PopupSpot(std::pair{static_cast<int>(*x), static_cast<int>(*y)});
 }
 
+// Answered once the request is recorded: a popup that a later one replaces
+// before it is built counts as shown and replaced.
 Result<json> popup(Invocation& call, const JsonArgs& args) {
   auto menu = menu_arg(call, args);
   if (!menu) return forward_error(menu);
@@ -290,8 +296,8 @@ Result<json> popup(Invocation& call, const JsonArgs& args) {
   if (!window) return forward_error(window);
   auto at = position_arg(args);
   if (!at) return forward_error(at);
-  auto shown = show_popup(call.app, **window, *menu, *at);
-  if (!shown) return forward_error(shown);
+  auto requested = request_popup(call.app, **window, *menu, *at);
+  if (!requested) return forward_error(requested);
   return nullptr;
 }
 

@@ -118,11 +118,44 @@ struct MenuBarSlot {
   GPtr<GtkAccelGroup> accelerators;
 };
 
+// Where a popup is asked for in the web view's coordinates; none for at the pointer.
+using PopupSpot = std::optional<std::pair<int, int>>;
+
+// A popup asked for and not yet built: only the latest is, once the main loop
+// is idle, so that a burst of requests costs one popup.
+struct PendingPopup {
+  std::weak_ptr<MenuNode> menu;
+  std::string window_label;
+  WeakWidget window;  // the window the label named when it was asked for
+  PopupSpot at;
+};
+
+// A main-loop source that goes with its owner.
+class OwnedSource {
+ public:
+  OwnedSource() = default;
+  OwnedSource(const OwnedSource&) = delete;
+  OwnedSource& operator=(const OwnedSource&) = delete;
+  ~OwnedSource() {
+    if (id_) g_source_remove(id_);
+  }
+
+  bool active() const { return id_ != 0; }
+  void hold(guint id) { id_ = id; }
+  // The source has run for the last time; there is nothing left to remove.
+  void finished() { id_ = 0; }
+
+ private:
+  guint id_ = 0;
+};
+
 // The menus of one application.
 struct MenuState {
   std::shared_ptr<MenuNode> app_menu;  // on every window, also windows opened later
   std::map<std::string, MenuBarSlot, std::less<>> bars;  // by window label
   std::optional<WeakWidget> popup;
+  std::optional<PendingPopup> pending_popup;
+  OwnedSource popup_build;
   std::optional<WeakWidget> about;
   std::uint64_t generated_ids = 0;
 };
@@ -139,10 +172,11 @@ GPtr<GdkPixbuf> menu_icon(const Image& image);
 // Puts `menu` on `window` as its menu bar, replacing the one it had.
 void show_menu_bar(App& app, Window& window, const std::shared_ptr<MenuNode>& menu);
 
-// Pops `menu` up in `window`, at `at` in the web view's coordinates or else at
-// the pointer.
-Result<void> show_popup(App& app, Window& window, const std::shared_ptr<MenuNode>& menu,
-                        std::optional<std::pair<double, double>> at);
+// Asks for `menu` to pop up in `window`, at `at` or else at the pointer,
+// replacing any popup shown or asked for before. Refused when the window is
+// not shown; built once the main loop is idle.
+Result<void> request_popup(App& app, Window& window, const std::shared_ptr<MenuNode>& menu,
+                           PopupSpot at);
 
 // Shows the About dialog of the application, or brings it to the front.
 void show_about(App& app, GtkWindow* parent);

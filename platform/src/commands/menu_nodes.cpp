@@ -92,7 +92,7 @@ Result<Node> node_from_options(Invocation& call, MenuKind kind, const JsonArgs& 
   if (kind == MenuKind::predefined) {
     auto item = predefined_arg(options);
     if (!item) return forward_error(item);
-    auto text = options.optional_text("text");
+    auto text = options.optional_text("text", kMenuTextLimit);
     if (!text) return forward_error(text);
     node = predefined_node(call.app, **item, std::move(*text));
   } else {
@@ -100,7 +100,7 @@ Result<Node> node_from_options(Invocation& call, MenuKind kind, const JsonArgs& 
     node->kind = kind;
   }
   if (kind != MenuKind::menu && kind != MenuKind::predefined) {
-    auto text = options.text("text");
+    auto text = options.text("text", kMenuTextLimit);
     if (!text) return forward_error(text);
     node->text = std::move(*text);
     auto enabled = options.optional_flag("enabled", true);

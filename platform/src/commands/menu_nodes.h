@@ -12,6 +12,10 @@
 
 namespace platform {
 
+// How long the text of a menu item may be. Layout of a long one holds the main
+// loop for as long as it takes, and a menu bar grows the window to fit it.
+inline constexpr TextLimit kMenuTextLimit{100, 4};
+
 // The name pages use for `kind` ("Menu", "Check", ...).
 std::string_view menu_kind_name(MenuKind kind);
 
