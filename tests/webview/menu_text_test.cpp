@@ -1,5 +1,5 @@
-// Menu texts a page hands in: past the length or line limit they are refused
-// at once, whichever way they come in, and change nothing; at the limit, even
+// Menu texts a page hands in: past the length or line limit, or holding a NUL
+// that a label would cut them at, they are refused at once, whichever way they come in, and change nothing; at the limit, even
 // of wide glyphs, they are shown whole without a long stall and without the
 // window changing size.
 
@@ -119,13 +119,16 @@ TEST_F(MenuText, TextsPastTheLimitsAreRefusedAtOnceAndChangeNothing) {
   struct Shape {
     const char* what;
     std::string text;
+    std::string refusal;
   };
   const Shape shapes[] = {
-      {"150 KB of short lines", repeat("ab\n", 50'000)},
-      {"1 MB on one line", std::string(1'000'000, 'W')},
-      {"one character too many, each of three bytes", repeat(kWide, 101)},
-      {"one line too many", "a\nb\nc\nd\ne"},
-      {"one line too many, with every kind of line break", "a\r\nb\rc\u2028d\u2029e"},
+      {"150 KB of short lines", repeat("ab\n", 50'000), limits},
+      {"1 MB on one line", std::string(1'000'000, 'W'), limits},
+      {"one character too many, each of three bytes", repeat(kWide, 101), limits},
+      {"one line too many", "a\nb\nc\nd\ne", limits},
+      {"one line too many, with every kind of line break", "a\r\nb\rc\u2028d\u2029e", limits},
+      // A label would show it cut at the NUL.
+      {"a NUL inside", std::string("Sa\0ve", 5), "holds a NUL character, which no label can show"},
   };
   struct Way {
     const char* what;
@@ -157,7 +160,7 @@ TEST_F(MenuText, TextsPastTheLimitsAreRefusedAtOnceAndChangeNothing) {
       auto result = way.call(shape.text);
       EXPECT_LT(std::chrono::steady_clock::now() - started, kPrompt);
       ASSERT_FALSE(result) << "accepted";
-      EXPECT_EQ(result.error().text, "argument `" + std::string(way.argument) + "` " + limits);
+      EXPECT_EQ(result.error().text, "argument `" + std::string(way.argument) + "` " + shape.refusal);
       EXPECT_EQ(state(), before);
     }
   }

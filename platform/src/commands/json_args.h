@@ -85,6 +85,10 @@ class JsonArgs {
     if (!value) return forward_error(value);
     const auto& text = (*value)->get_ref<const std::string&>();
     if (!within(text, limit)) return argument_error(name(key), text_limit_kind(limit));
+    // A widget shows a C string: the text would be cut at its first NUL.
+    if (text.find('\0') != std::string::npos) {
+      return fail("argument `" + name(key) + "` holds a NUL character, which no label can show");
+    }
     return text;
   }
 
