@@ -9,11 +9,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "families.h"
 #include "family_dispatch.h"
 #include "image_resource.h"
+#include "image_structure.h"
 #include "platform/app.h"
 #include "platform/fatal.h"
 #include "platform/unique_fd.h"
@@ -30,6 +32,14 @@ constexpr off_t kMaxImageFileBytes = 64 * 1024 * 1024;
 constexpr std::uint32_t kMaxImageSide = 2048;
 constexpr std::uint64_t kMaxImagePixels = std::uint64_t{kMaxImageSide} * kMaxImageSide;
 
+// A progressive JPEG's decoder renders the whole picture once per scan, at
+// 2048 x 2048 pixels ~10 ms for grey and ~30 ms for CMYK: 32 scans of CMYK
+// take about a second. Encoders write 6 (grey) to 18 (CMYK) scans.
+constexpr std::size_t kMaxJpegScans = 32;
+// The PNG decoder inflates each compressed text chunk, up to 8 MB (~14 ms) of
+// it, and the header check does once more. Encoders write a few, for metadata.
+constexpr std::size_t kMaxPngCompressedTexts = 16;
+
 // How much of an image's bytes the header check hands its loader at a time.
 constexpr std::size_t kHeaderPieceBytes = 1024;
 
@@ -45,6 +55,24 @@ Result<void> check_pixel_count(std::uint64_t width, std::uint64_t height) {
 Result<void> check_decoded_size(int width, int height) {
   return check_pixel_count(static_cast<std::uint64_t>(std::max(width, 0)),
                            static_cast<std::uint64_t>(std::max(height, 0)));
+}
+
+// Decoding work beyond the pixel count, bounded from the bytes' structure.
+Result<void> check_decoding_work(std::string_view type, std::span<const std::uint8_t> bytes) {
+  if (type == "jpeg") {
+    const std::size_t scans = jpeg_scan_count(bytes);
+    if (scans <= kMaxJpegScans) return {};
+    return fail("the JPEG image has " + std::to_string(scans) + " scans, more than the limit of " +
+                std::to_string(kMaxJpegScans) + " scans");
+  }
+  if (type == "png") {
+    const std::size_t texts = png_compressed_text_count(bytes);
+    if (texts <= kMaxPngCompressedTexts) return {};
+    return fail("the PNG image has " + std::to_string(texts) +
+                " compressed text chunks, more than the limit of " +
+                std::to_string(kMaxPngCompressedTexts) + " chunks");
+  }
+  return {};
 }
 
 // The gdk-pixbuf loader for bytes that start like one of the accepted formats.
@@ -236,6 +264,7 @@ Result<std::shared_ptr<ImageResource>> find_image(App& app, ResourceId rid) {
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   const auto type = loader_type(bytes);
   if (!type) return fail("the bytes are not a PNG, ICO or JPEG image");
+  if (auto work = check_decoding_work(*type, bytes); !work) return forward_error(work);
   if (const auto size = declared_size(*type, bytes)) {
     if (auto limit = check_decoded_size(size->first, size->second); !limit) {
       return forward_error(limit);

@@ -27,7 +27,8 @@ Result<std::shared_ptr<ImageResource>> find_image(App& app, ResourceId rid);
 
 // Decodes PNG, ICO or JPEG bytes into owned RGBA pixels. Other formats are
 // refused before any decoder sees them, and pictures beyond the size limit
-// before their pixels are decoded.
+// before their pixels are decoded, as are JPEGs of too many scans and PNGs of
+// too many compressed text chunks.
 Result<Image> decode_image(std::span<const std::uint8_t> bytes);
 
 // A pixbuf with a copy of the image's pixels.
