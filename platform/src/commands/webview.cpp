@@ -10,6 +10,7 @@
 #include "family_dispatch.h"
 #include "internal.h"
 #include "platform/app.h"
+#include "platform/fatal.h"
 #include "window_target.h"
 
 namespace platform {
@@ -80,22 +81,119 @@ Result<json> webview_size(Invocation& call) {
                    gtk_widget_get_allocated_height(*webview) * scale);
 }
 
-// Opens the web inspector, or closes it when it is open.
+// What was last asked of one web view's inspector, carried out one open or
+// close at a time. An open waits on a round trip to the page's web process,
+// and showing or closing again before it is done starts another inspector
+// page, and engine process, each time; so toggles meanwhile only change what
+// is asked for, and the inspector catches up once the open or close is done.
+// Kept as object data of the inspector, which lives and goes with its web view.
+class InspectorWish {
+ public:
+  static InspectorWish& of(WebKitWebInspector* inspector) {
+    auto* wish = static_cast<InspectorWish*>(g_object_get_data(G_OBJECT(inspector), kKey));
+    if (!wish) {
+      wish = new InspectorWish(inspector);
+      g_object_set_data_full(G_OBJECT(inspector), kKey, wish,
+                             [](gpointer p) { delete static_cast<InspectorWish*>(p); });
+    }
+    return *wish;
+  }
+
+  InspectorWish(const InspectorWish&) = delete;
+  InspectorWish& operator=(const InspectorWish&) = delete;
+  ~InspectorWish() {
+    if (idle_) g_source_remove(idle_);
+  }
+
+  // Flips what is asked for; true when that is now "open".
+  bool toggle() {
+    want_open_ = !want_open_;
+    schedule();
+    return want_open_;
+  }
+
+ private:
+  static constexpr const char* kKey = "platform-inspector-wish";
+  enum class Underway { nothing, opening, closing };
+
+  explicit InspectorWish(WebKitWebInspector* inspector)
+      : inspector_(inspector), want_open_(is_open()) {
+    // An inspector shows itself either attached to its window or in one of its own.
+    for (const char* shown : {"attach", "open-window"}) {
+      g_signal_connect(inspector, shown, G_CALLBACK(+[](WebKitWebInspector*, gpointer self) {
+                         fatal_boundary([&] { static_cast<InspectorWish*>(self)->shown(); });
+                         return FALSE;
+                       }),
+                       this);
+    }
+    g_signal_connect(inspector, "closed", G_CALLBACK(+[](WebKitWebInspector*, gpointer self) {
+                       fatal_boundary([&] { static_cast<InspectorWish*>(self)->closed(); });
+                     }),
+                     this);
+  }
+
+  // The inspector's own view exists from the moment it is asked to show.
+  bool is_open() const { return webkit_web_inspector_get_web_view(inspector_) != nullptr; }
+
+  // Once, after the calls at hand: a burst that ends where it began costs nothing.
+  void schedule() {
+    if (idle_) return;
+    idle_ = g_idle_add(
+        [](gpointer self) -> gboolean {
+          fatal_boundary([&] {
+            auto* wish = static_cast<InspectorWish*>(self);
+            wish->idle_ = 0;
+            wish->reconcile();
+          });
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void reconcile() {
+    if (underway_ != Underway::nothing || is_open() == want_open_) return;
+    underway_ = want_open_ ? Underway::opening : Underway::closing;
+    // Closing reports "closed" before it returns.
+    if (want_open_) {
+      webkit_web_inspector_show(inspector_);
+    } else {
+      webkit_web_inspector_close(inspector_);
+    }
+  }
+
+  // Shown at last, or opened by the person at the window (from the page's menu).
+  void shown() {
+    if (underway_ == Underway::opening) {
+      underway_ = Underway::nothing;
+    } else if (underway_ == Underway::nothing) {
+      want_open_ = true;
+    }
+    schedule();
+  }
+
+  // Closed as asked, or by the person at the window, or with its page.
+  void closed() {
+    if (underway_ != Underway::closing) want_open_ = false;
+    underway_ = Underway::nothing;
+    schedule();
+  }
+
+  WebKitWebInspector* inspector_;  // owns this
+  bool want_open_;
+  Underway underway_ = Underway::nothing;
+  guint idle_ = 0;
+};
+
+// Opens the web inspector, or closes it when it is open (or is to be).
 Result<json> internal_toggle_devtools(Invocation& call) {
   auto window = target_webview(call);
   if (!window) return forward_error(window);
   WebKitWebView* webview = (*window)->webview();
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(webview);
-  // The inspector's own view exists exactly while it is open.
-  if (webkit_web_inspector_get_web_view(inspector)) {
-    webkit_web_inspector_close(inspector);
-  } else {
+  if (InspectorWish::of(webkit_web_view_get_inspector(webview)).toggle()) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webview), TRUE);
-    webkit_web_inspector_show(inspector);
   }
   return nullptr;
 }
-
 
 // The commands page scripts may be granted; the family's others are not served.
 constexpr std::array<RawCommand, 4> kCommands{{
