@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accelerator.h"
+#include "idle_once.h"
 #include "platform/gobject.h"
 #include "platform/image.h"
 #include "platform/resources.h"
@@ -130,32 +131,13 @@ struct PendingPopup {
   PopupSpot at;
 };
 
-// A main-loop source that goes with its owner.
-class OwnedSource {
- public:
-  OwnedSource() = default;
-  OwnedSource(const OwnedSource&) = delete;
-  OwnedSource& operator=(const OwnedSource&) = delete;
-  ~OwnedSource() {
-    if (id_) g_source_remove(id_);
-  }
-
-  bool active() const { return id_ != 0; }
-  void hold(guint id) { id_ = id; }
-  // The source has run for the last time; there is nothing left to remove.
-  void finished() { id_ = 0; }
-
- private:
-  guint id_ = 0;
-};
-
 // The menus of one application.
 struct MenuState {
   std::shared_ptr<MenuNode> app_menu;  // on every window, also windows opened later
   std::map<std::string, MenuBarSlot, std::less<>> bars;  // by window label
   std::optional<WeakWidget> popup;
   std::optional<PendingPopup> pending_popup;
-  OwnedSource popup_build;
+  IdleOnce popup_build;
   std::optional<WeakWidget> about;
   std::uint64_t generated_ids = 0;
 };

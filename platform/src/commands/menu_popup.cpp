@@ -5,7 +5,6 @@
 #include "menu_model.h"
 #include "menu_realise.h"
 #include "platform/app.h"
-#include "platform/fatal.h"
 
 namespace platform {
 namespace {
@@ -77,7 +76,6 @@ Window* window_of(App& app, const PendingPopup& pending) {
 // Builds the latest request, unless its menu or window went away meanwhile.
 void build_pending_popup(App& app) {
   MenuState& state = menu_state(app);
-  state.popup_build.finished();
   if (!state.pending_popup) return;
   const PendingPopup pending = std::move(*state.pending_popup);
   state.pending_popup.reset();
@@ -97,15 +95,8 @@ Result<void> request_popup(App& app, Window& window, const std::shared_ptr<MenuN
   close_shown_popup(state);
   state.pending_popup =
       PendingPopup{menu, window.label(), WeakWidget(GTK_WIDGET(window.gtk_window())), at};
-  if (!state.popup_build.active()) {
-    // Data is the App, which outlives its menu state and with it this source.
-    state.popup_build.hold(g_idle_add(
-        [](gpointer data) -> gboolean {
-          fatal_boundary([&] { build_pending_popup(*static_cast<App*>(data)); });
-          return G_SOURCE_REMOVE;
-        },
-        &app));
-  }
+  // The App outlives its menu state, and with it this call.
+  state.popup_build.schedule([&app] { build_pending_popup(app); });
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "families.h"
 #include "family_dispatch.h"
+#include "idle_once.h"
 #include "internal.h"
 #include "platform/app.h"
 #include "platform/fatal.h"
@@ -101,9 +102,6 @@ class InspectorWish {
 
   InspectorWish(const InspectorWish&) = delete;
   InspectorWish& operator=(const InspectorWish&) = delete;
-  ~InspectorWish() {
-    if (idle_) g_source_remove(idle_);
-  }
 
   // Flips what is asked for; true when that is now "open".
   bool toggle() {
@@ -137,17 +135,7 @@ class InspectorWish {
 
   // Once, after the calls at hand: a burst that ends where it began costs nothing.
   void schedule() {
-    if (idle_) return;
-    idle_ = g_idle_add(
-        [](gpointer self) -> gboolean {
-          fatal_boundary([&] {
-            auto* wish = static_cast<InspectorWish*>(self);
-            wish->idle_ = 0;
-            wish->reconcile();
-          });
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    idle_.schedule([this] { reconcile(); });
   }
 
   void reconcile() {
@@ -181,7 +169,7 @@ class InspectorWish {
   WebKitWebInspector* inspector_;  // owns this
   bool want_open_;
   Underway underway_ = Underway::nothing;
-  guint idle_ = 0;
+  IdleOnce idle_;  // removed with this, so its call never outlives it
 };
 
 // Opens the web inspector, or closes it when it is open (or is to be).
